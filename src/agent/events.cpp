@@ -1,0 +1,76 @@
+#include "agent/events.h"
+
+namespace tandri {
+namespace {
+
+ordered_json tagged(const char* type) {
+  ordered_json out = ordered_json::object();
+  out["type"] = type;
+  return out;
+}
+
+struct EventWriter {
+  ordered_json operator()(const agent_event::Text& e) const {
+    auto out = tagged("text");
+    out["content"] = e.content;
+    return out;
+  }
+  ordered_json operator()(const agent_event::Plan& e) const {
+    ordered_json steps = ordered_json::array();
+    for (const auto& step : e.steps) steps.push_back(to_json(step));
+    auto out = tagged("plan");
+    out["steps"] = std::move(steps);
+    return out;
+  }
+  ordered_json operator()(const agent_event::StepStart& e) const {
+    auto out = tagged("step_start");
+    out["step"] = e.step;
+    return out;
+  }
+  ordered_json operator()(const agent_event::StepDone& e) const {
+    auto out = tagged("step_done");
+    out["step"] = e.step;
+    return out;
+  }
+  ordered_json operator()(const agent_event::ToolStart& e) const {
+    auto out = tagged("tool_start");
+    out["tool"] = e.tool;
+    out["input"] = e.input;
+    return out;
+  }
+  ordered_json operator()(const agent_event::ToolEnd& e) const {
+    auto out = tagged("tool_end");
+    out["tool"] = e.tool;
+    out["result"] = e.result;
+    out["success"] = e.success;
+    return out;
+  }
+  ordered_json operator()(const agent_event::TurnComplete& e) const {
+    auto out = tagged("turn_complete");
+    out["turn"] = e.turn;
+    return out;
+  }
+  ordered_json operator()(const agent_event::Done& e) const {
+    auto out = tagged("done");
+    out["total_turns"] = e.total_turns;
+    return out;
+  }
+  ordered_json operator()(const agent_event::Error& e) const {
+    auto out = tagged("error");
+    out["message"] = e.message;
+    return out;
+  }
+};
+
+}  // namespace
+
+ordered_json to_json(const PlanStepInput& step) {
+  ordered_json out = ordered_json::object();
+  out["step"] = step.step;
+  out["description"] = step.description;
+  return out;
+}
+
+ordered_json to_json(const AgentEvent& event) { return std::visit(EventWriter{}, event); }
+
+}  // namespace tandri

@@ -1,0 +1,35 @@
+#include "app/run.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "mcp/storage.h"
+
+namespace tandri {
+
+void fatal_stop(std::string_view message) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+Result<std::shared_ptr<AppState>, std::string> build_app_state() {
+  auto db = Database::open();
+  if (!db) return Err(fmt::format("Failed to initialize database: {}", db.error().diagnostic()));
+  if (auto table = McpStorage::init_table(**db); !table)
+    return Err(fmt::format("Failed to create MCP tables: {}", table.error().diagnostic()));
+  auto state = std::make_shared<AppState>();
+  state->mcp_manager = std::make_shared<McpClientManager>();
+  state->db = std::shared_ptr<Database>(std::move(*db));
+  return state;
+}
+
+int run(const ShellMain& shell) {
+  auto state = build_app_state();
+  if (!state) fatal_stop(state.error());
+  return shell(std::move(*state));
+}
+
+}  // namespace tandri

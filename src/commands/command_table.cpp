@@ -1,0 +1,41 @@
+#include "commands/dispatcher.h"
+#include "commands/core_commands.h"
+
+namespace tandri {
+
+// Every command the page may call. A null handler belongs to a subsystem not yet built;
+// such a name answers "Command {} not found" like any unknown one.
+const std::vector<CommandSpec>& command_table() {
+  static const std::vector<CommandSpec> table = {
+      {"get_platform", RunMode::Inline, handle_get_platform},
+      {"get_settings", RunMode::Inline, nullptr},
+      {"save_settings", RunMode::Task, nullptr},
+      {"test_connection", RunMode::Task, nullptr},
+      {"get_skills_list", RunMode::Inline, nullptr},
+      {"list_tasks", RunMode::Inline, nullptr},
+      {"get_task", RunMode::Inline, nullptr},
+      {"create_task", RunMode::Inline, nullptr},
+      {"delete_task", RunMode::Inline, nullptr},
+      {"get_task_messages", RunMode::Inline, nullptr},
+      {"run_agent", RunMode::Task, nullptr},
+      {"run_task_agent", RunMode::Task, nullptr},
+      {"list_mcp_servers", RunMode::Inline, nullptr},
+      {"save_mcp_server", RunMode::Inline, nullptr},
+      {"delete_mcp_server", RunMode::Inline, nullptr},
+      {"connect_mcp_server", RunMode::Task, nullptr},
+      {"disconnect_mcp_server", RunMode::Task, nullptr},
+      {"get_mcp_server_statuses", RunMode::Task, nullptr},
+      {"execute_mcp_tool", RunMode::Task, nullptr},
+      {"list_conversations", RunMode::Inline, nullptr},
+      {"create_conversation", RunMode::Inline, nullptr},
+      {"update_conversation_title", RunMode::Inline, nullptr},
+      {"delete_conversation", RunMode::Inline, nullptr},
+      {"get_messages", RunMode::Inline, nullptr},
+      {"add_message", RunMode::Inline, nullptr},
+      {"send_chat_message", RunMode::Task, nullptr},
+      {"send_chat_with_tools", RunMode::Task, nullptr},
+  };
+  return table;
+}
+
+}  // namespace tandri

@@ -1,0 +1,129 @@
+#include "database/database.h"
+
+#include <sqlite3.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/paths.h"
+
+namespace tandri {
+namespace {
+
+constexpr const char* kDatabaseFileName = "quorvel-tandri.db";
+
+// Run at every start; IF NOT EXISTS leaves existing tables and rows untouched.
+constexpr const char* kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS settings (\n"
+    "                key TEXT PRIMARY KEY,\n"
+    "                value TEXT NOT NULL\n"
+    "            )",
+    "CREATE TABLE IF NOT EXISTS conversations (\n"
+    "                id TEXT PRIMARY KEY,\n"
+    "                title TEXT NOT NULL,\n"
+    "                created_at INTEGER NOT NULL,\n"
+    "                updated_at INTEGER NOT NULL\n"
+    "            )",
+    "CREATE TABLE IF NOT EXISTS messages (\n"
+    "                id TEXT PRIMARY KEY,\n"
+    "                conversation_id TEXT NOT NULL,\n"
+    "                role TEXT NOT NULL,\n"
+    "                content TEXT NOT NULL,\n"
+    "                timestamp INTEGER NOT NULL,\n"
+    "                FOREIGN KEY (conversation_id) REFERENCES conversations(id) ON DELETE "
+    "CASCADE\n"
+    "            )",
+    "CREATE INDEX IF NOT EXISTS idx_messages_conversation\n"
+    "             ON messages(conversation_id)",
+    "CREATE TABLE IF NOT EXISTS tasks (\n"
+    "                id TEXT PRIMARY KEY,\n"
+    "                title TEXT NOT NULL,\n"
+    "                description TEXT NOT NULL,\n"
+    "                status TEXT NOT NULL DEFAULT 'planning',\n"
+    "                plan TEXT,\n"
+    "                current_step INTEGER NOT NULL DEFAULT 0,\n"
+    "                project_path TEXT,\n"
+    "                created_at INTEGER NOT NULL,\n"
+    "                updated_at INTEGER NOT NULL\n"
+    "            )",
+    "CREATE TABLE IF NOT EXISTS task_messages (\n"
+    "                id TEXT PRIMARY KEY,\n"
+    "                task_id TEXT NOT NULL,\n"
+    "                role TEXT NOT NULL,\n"
+    "                content TEXT NOT NULL,\n"
+    "                timestamp INTEGER NOT NULL,\n"
+    "                FOREIGN KEY (task_id) REFERENCES tasks(id) ON DELETE CASCADE\n"
+    "            )",
+    "CREATE INDEX IF NOT EXISTS idx_task_messages_task\n"
+    "             ON task_messages(task_id)",
+};
+
+struct ConnectionCloser {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using OwnedConnection = std::unique_ptr<sqlite3, ConnectionCloser>;
+
+Status<DatabaseError> execute(sqlite3* db, const char* sql) {
+  auto statement = Statement::prepare(db, sql);
+  if (!statement) return Err(statement.error());
+  return statement->run();
+}
+
+}  // namespace
+
+std::string DatabaseError::display() const {
+  switch (kind) {
+    case Kind::Sqlite: return "SQLite error: " + message;
+    case Kind::Io: return "IO error: " + message;
+    case Kind::Lock: return "Lock error";
+  }
+  return "Lock error";
+}
+
+std::string DatabaseError::diagnostic() const {
+  switch (kind) {
+    case Kind::Sqlite: return "Sqlite(" + nlohmann::json(message).dump() + ")";
+    case Kind::Io: return "Io(" + nlohmann::json(message).dump() + ")";
+    case Kind::Lock: return "Lock";
+  }
+  return "Lock";
+}
+
+Result<std::unique_ptr<Database>, DatabaseError> Database::open() {
+  auto data_dir = user_data_dir();
+  if (!data_dir) return Err(DatabaseError::io("Could not find data directory"));
+  return open_file(*data_dir / kAppDirName / kDatabaseFileName);
+}
+
+Result<std::unique_ptr<Database>, DatabaseError> Database::open_file(
+    const std::filesystem::path& file) {
+  std::error_code ec;
+  if (file.has_parent_path()) {
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec) return Err(DatabaseError::io(ec.message()));
+  }
+  const std::string path_text = file.string();
+  if (path_text.find('\0') != std::string::npos)
+    return Err(DatabaseError::sqlite("path contains a NUL character"));
+
+  sqlite3* raw = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                    SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(path_text.c_str(), &raw, flags, nullptr);
+  OwnedConnection connection(raw);
+  if (rc != SQLITE_OK) {
+    std::string message = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
+    if (rc == SQLITE_CANTOPEN) message += ": " + path_text;
+    return Err(DatabaseError::sqlite(message));
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, 5000);
+  if (auto on = execute(raw, "PRAGMA foreign_keys = ON"); !on) return Err(on.error());
+  for (const char* sql : kSchema) {
+    if (auto done = execute(raw, sql); !done) return Err(done.error());
+  }
+  return std::unique_ptr<Database>(new Database(connection.release(), file));
+}
+
+Database::~Database() { sqlite3_close_v2(connection_); }
+
+}  // namespace tandri

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "database/database_error.h"
+#include "database/statement.h"
+#include "platform/result.h"
+
+struct sqlite3;
+
+namespace tandri {
+
+// The one SQLite connection of the program, behind one mutex. Every storage operation
+// holds the mutex from its first statement to its last; there are no transactions.
+class Database {
+ public:
+  // Opens (creating when missing) quorvel-tandri/quorvel-tandri.db under the user's data
+  // folder and runs the schema statements.
+  static Result<std::unique_ptr<Database>, DatabaseError> open();
+  // The same, on a given file: for tests and tools.
+  static Result<std::unique_ptr<Database>, DatabaseError> open_file(
+      const std::filesystem::path& file);
+
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database();
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Runs one storage operation on the connection under the mutex. When the mutex is
+  // poisoned it fails with Lock and `operation` does not run; an exception escaping
+  // `operation` poisons it for good.
+  template <class T>
+  Result<T, DatabaseError> with_connection(
+      const std::function<Result<T, DatabaseError>(sqlite3*)>& operation) {
+    std::lock_guard guard(mutex_);
+    if (poisoned_) return Err(DatabaseError::lock());
+    try {
+      return operation(connection_);
+    } catch (...) {
+      poisoned_ = true;
+      return Err(DatabaseError::lock());
+    }
+  }
+
+  // For tests of the poisoned state.
+  void poison_for_testing() {
+    std::lock_guard guard(mutex_);
+    poisoned_ = true;
+  }
+
+ private:
+  Database(sqlite3* connection, std::filesystem::path path)
+      : connection_(connection), path_(std::move(path)) {}
+
+  std::mutex mutex_;
+  bool poisoned_ = false;
+  sqlite3* connection_;
+  std::filesystem::path path_;
+};
+
+}  // namespace tandri

@@ -1,0 +1,131 @@
+#include "platform/json_util.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+namespace tandri {
+namespace {
+
+// Shortest round-trip digits written out positionally, never in exponent form:
+// 1e20 -> "100000000000000000000", 1.5e-7 -> "0.00000015".
+template <class Float>
+std::string positional_shortest(Float value) {
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                 std::chars_format::scientific);
+  std::string text(buffer, end);
+  std::string sign;
+  if (!text.empty() && text[0] == '-') {
+    sign = "-";
+    text.erase(0, 1);
+  }
+  const auto e = text.find('e');
+  const int exponent = std::stoi(text.substr(e + 1));
+  std::string digits = text.substr(0, e);
+  digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+  const int point = exponent + 1;  // digits before the decimal point
+  std::string out;
+  if (point <= 0) {
+    out = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    out = digits.substr(0, static_cast<std::size_t>(point)) + "." +
+          digits.substr(static_cast<std::size_t>(point));
+  }
+  return sign + out;
+}
+
+// Escapes a string the way a debug print shows it: quotes, backslashes and controls.
+std::string debug_quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+ordered_json json_float32(float value) {
+  if (!std::isfinite(value)) return nullptr;
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  // The double nearest to the float's shortest text prints back as that same text.
+  return std::strtod(std::string(buffer, end).c_str(), nullptr);
+}
+
+json json_widened_float(float value) {
+  if (!std::isfinite(value)) return nullptr;
+  return static_cast<double>(value);
+}
+
+std::string float32_to_text(float value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  return positional_shortest(value);
+}
+
+std::string dump_compact(const json& value) {
+  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string dump_compact(const ordered_json& value) {
+  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::string describe_unexpected(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+    case json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
+    case json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", value.get<std::uint64_t>());
+    case json::value_t::number_float: {
+      std::string text = positional_shortest(value.get<double>());
+      if (text.find('.') == std::string::npos) text += ".0";
+      return fmt::format("floating point `{}`", text);
+    }
+    case json::value_t::string: return "string " + debug_quoted(value.get_ref<const std::string&>());
+    case json::value_t::array: return "sequence";
+    case json::value_t::object: return "map";
+    case json::value_t::binary: return "byte array";
+    case json::value_t::discarded: return "unit value";
+  }
+  return "unit value";
+}
+
+std::string invalid_type_error(const json& found, std::string_view expected) {
+  return fmt::format("invalid type: {}, expected {}", describe_unexpected(found), expected);
+}
+
+std::string invalid_value_error(const json& found, std::string_view expected) {
+  return fmt::format("invalid value: {}, expected {}", describe_unexpected(found), expected);
+}
+
+std::string missing_field_error(std::string_view name) {
+  return fmt::format("missing field `{}`", name);
+}
+
+std::string invalid_length_error(std::size_t length, std::string_view expected) {
+  return fmt::format("invalid length {}, expected {}", length, expected);
+}
+
+}  // namespace tandri

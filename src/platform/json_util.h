@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tandri {
+
+using json = nlohmann::json;                  // maps: keys in ascending byte order
+using ordered_json = nlohmann::ordered_json;  // records: fields in declared order
+
+// A 32-bit float as a JSON number written in its own shortest form (0.7f -> 0.7);
+// null when not finite.
+ordered_json json_float32(float value);
+
+// A 32-bit float widened to 64 bits first (0.7f -> 0.699999988079071); null when not finite.
+json json_widened_float(float value);
+
+// Shortest text that reads back as the same float, never in exponent form: "0.7", "4096",
+// "inf", "-inf", "NaN". Used where settings store numbers as text.
+std::string float32_to_text(float value);
+
+// Compact JSON text; invalid UTF-8 in strings is replaced rather than thrown on.
+std::string dump_compact(const json& value);
+std::string dump_compact(const ordered_json& value);
+
+// How a JSON reader names a value it did not expect: "null", "boolean `true`",
+// "integer `5`", "floating point `50.0`", "string \"x\"", "sequence", "map".
+std::string describe_unexpected(const json& value);
+
+// "invalid type: {found}, expected {expected}"
+std::string invalid_type_error(const json& found, std::string_view expected);
+
+// "invalid value: integer `-1`, expected {expected}"
+std::string invalid_value_error(const json& found, std::string_view expected);
+
+// "missing field `{name}`"
+std::string missing_field_error(std::string_view name);
+
+// "invalid length {length}, expected {expected}"
+std::string invalid_length_error(std::size_t length, std::string_view expected);
+
+}  // namespace tandri

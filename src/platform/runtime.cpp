@@ -1,0 +1,111 @@
+#include "platform/runtime.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <thread>
+
+namespace tandri {
+namespace {
+
+// Threads beyond this many retire after sitting idle for a while.
+constexpr std::size_t kWarmThreads = 4;
+constexpr auto kIdleRetirement = std::chrono::seconds(30);
+
+class Pool {
+ public:
+  void submit(std::function<void()> job) {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+    ++pending_;
+    if (idle_ == 0) {
+      ++threads_;
+      std::thread([this] { work(); }).detach();
+    } else {
+      job_ready_.notify_one();
+    }
+  }
+
+  void wait_idle() {
+    std::unique_lock lock(mutex_);
+    all_done_.wait(lock, [&] { return pending_ == 0; });
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      bool got = job_ready_.wait_for(lock, kIdleRetirement, [&] { return !jobs_.empty(); });
+      --idle_;
+      if (!got && threads_ > kWarmThreads) {
+        --threads_;
+        return;
+      }
+      if (jobs_.empty()) continue;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      try {
+        job();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "background job failed: %s\n", e.what());
+      } catch (...) {
+        std::fprintf(stderr, "background job failed\n");
+      }
+      job = nullptr;  // release captures before reporting completion
+      lock.lock();
+      if (--pending_ == 0) all_done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable job_ready_;
+  std::condition_variable all_done_;
+  std::deque<std::function<void()>> jobs_;
+  std::size_t threads_ = 0;
+  std::size_t idle_ = 0;
+  std::size_t pending_ = 0;
+};
+
+// Never destroyed: detached workers may still touch it while the process exits.
+Pool& pool() {
+  static Pool* instance = new Pool;
+  return *instance;
+}
+
+}  // namespace
+
+void spawn(std::function<void()> job) { pool().submit(std::move(job)); }
+
+void wait_for_spawned_jobs() { pool().wait_idle(); }
+
+void FairRwLock::lock_shared() {
+  std::unique_lock lock(mutex_);
+  const auto ticket = next_ticket_++;
+  turn_changed_.wait(lock, [&] { return serving_ == ticket && !writer_; });
+  ++readers_;
+  ++serving_;  // readers in a row are admitted together
+  turn_changed_.notify_all();
+}
+
+void FairRwLock::unlock_shared() {
+  std::lock_guard lock(mutex_);
+  if (--readers_ == 0) turn_changed_.notify_all();
+}
+
+void FairRwLock::lock() {
+  std::unique_lock lock(mutex_);
+  const auto ticket = next_ticket_++;
+  turn_changed_.wait(lock, [&] { return serving_ == ticket && !writer_ && readers_ == 0; });
+  writer_ = true;
+  ++serving_;
+}
+
+void FairRwLock::unlock() {
+  std::lock_guard lock(mutex_);
+  writer_ = false;
+  turn_changed_.notify_all();
+}
+
+}  // namespace tandri

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/runtime.h"
+
+namespace tandri {
+namespace {
+
+TEST(Channel, DeliversInOrderAndEndsAfterClose) {
+  Channel<int> channel(2);
+  std::thread producer([&] {
+    for (int i = 0; i < 100; ++i) channel.send(i);
+    channel.close();
+  });
+  int expected = 0;
+  while (auto item = channel.receive()) EXPECT_EQ(*item, expected++);
+  EXPECT_EQ(expected, 100);
+  producer.join();
+  EXPECT_FALSE(channel.send(1));
+}
+
+TEST(Spawn, LongJobsDoNotStarveShortOnes) {
+  std::atomic<bool> release{false};
+  for (int i = 0; i < 8; ++i)
+    spawn([&] {
+      while (!release) std::this_thread::yield();
+    });
+  std::atomic<bool> short_ran{false};
+  spawn([&] { short_ran = true; });
+  while (!short_ran) std::this_thread::yield();
+  release = true;
+  wait_for_spawned_jobs();
+}
+
+TEST(FairRwLock, WritersAndReadersExclude) {
+  FairRwLock lock;
+  int value = 0;
+  std::atomic<bool> torn{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        std::unique_lock writer(lock);
+        int before = value;
+        value = before + 1;
+      }
+    });
+    threads.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) {
+        std::shared_lock reader(lock);
+        int a = value;
+        int b = value;
+        if (a != b) torn = true;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(value, 8000);
+  EXPECT_FALSE(torn);
+}
+
+TEST(Clock, Rfc3339Fractions) {
+  using namespace std::chrono;
+  const auto base = sys_days{year{2026} / 12 / 17} + hours{4} + minutes{5} + seconds{6};
+  EXPECT_EQ(format_rfc3339(time_point_cast<system_clock::duration>(base)),
+            "2026-12-17T04:05:06+00:00");
+  EXPECT_EQ(format_rfc3339(time_point_cast<system_clock::duration>(base + milliseconds{120})),
+            "2026-12-17T04:05:06.120+00:00");
+  EXPECT_EQ(format_rfc3339(time_point_cast<system_clock::duration>(base + nanoseconds{123456700})),
+            "2026-12-17T04:05:06.123456700+00:00");
+  EXPECT_EQ(format_rfc3339(time_point_cast<system_clock::duration>(base + microseconds{5})),
+            "2026-12-17T04:05:06.000005+00:00");
+}
+
+}  // namespace
+}  // namespace tandri
