@@ -1,5 +1,6 @@
 #include "commands/dispatcher.h"
 #include "commands/core_commands.h"
+#include "commands/settings_commands.h"
 
 namespace tandri {
 
@@ -8,8 +9,8 @@ namespace tandri {
 const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
       {"get_platform", RunMode::Inline, handle_get_platform},
-      {"get_settings", RunMode::Inline, nullptr},
-      {"save_settings", RunMode::Task, nullptr},
+      {"get_settings", RunMode::Inline, handle_get_settings},
+      {"save_settings", RunMode::Task, handle_save_settings},
       {"test_connection", RunMode::Task, nullptr},
       {"get_skills_list", RunMode::Inline, nullptr},
       {"list_tasks", RunMode::Inline, nullptr},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/database_error.h"
+#include "database/settings.h"
 #include "database/statement.h"
 #include "platform/result.h"
 
@@ -32,6 +33,12 @@ class Database {
   ~Database();
 
   const std::filesystem::path& path() const { return path_; }
+
+  // Settings rows (settings_store.cpp). Loading starts from the defaults, applies the
+  // stored rows, then fills an empty provider and an empty key. Saving writes seven rows,
+  // one statement each; the key rows are stored protected.
+  Result<Settings, DatabaseError> get_settings();
+  Status<DatabaseError> save_settings(const Settings& settings);
 
   // Runs one storage operation on the connection under the mutex. When the mutex is
   // poisoned it fails with Lock and `operation` does not run; an exception escaping
