@@ -1,6 +1,7 @@
 #include "commands/dispatcher.h"
 #include "commands/core_commands.h"
 #include "commands/settings_commands.h"
+#include "commands/store_commands.h"
 
 namespace tandri {
 
@@ -16,8 +17,8 @@ const std::vector<CommandSpec>& command_table() {
       {"list_tasks", RunMode::Inline, nullptr},
       {"get_task", RunMode::Inline, nullptr},
       {"create_task", RunMode::Inline, nullptr},
-      {"delete_task", RunMode::Inline, nullptr},
-      {"get_task_messages", RunMode::Inline, nullptr},
+      {"delete_task", RunMode::Inline, handle_delete_task},
+      {"get_task_messages", RunMode::Inline, handle_get_task_messages},
       {"run_agent", RunMode::Task, nullptr},
       {"run_task_agent", RunMode::Task, nullptr},
       {"list_mcp_servers", RunMode::Inline, nullptr},
@@ -30,8 +31,8 @@ const std::vector<CommandSpec>& command_table() {
       {"list_conversations", RunMode::Inline, nullptr},
       {"create_conversation", RunMode::Inline, nullptr},
       {"update_conversation_title", RunMode::Inline, nullptr},
-      {"delete_conversation", RunMode::Inline, nullptr},
-      {"get_messages", RunMode::Inline, nullptr},
+      {"delete_conversation", RunMode::Inline, handle_delete_conversation},
+      {"get_messages", RunMode::Inline, handle_get_messages},
       {"add_message", RunMode::Inline, nullptr},
       {"send_chat_message", RunMode::Task, nullptr},
       {"send_chat_with_tools", RunMode::Task, nullptr},

@@ -60,7 +60,7 @@ class Statement {
 // Binds a list of values to ?1, ?2, … in order.
 template <class... Values>
 Status<DatabaseError> bind_all(Statement& statement, const Values&... values) {
-  int index = 0;
+  [[maybe_unused]] int index = 0;  // unused when there are no values
   std::optional<DatabaseError> failure;
   (
       [&] {
