@@ -1,5 +1,6 @@
 #include "commands/dispatcher.h"
 #include "commands/core_commands.h"
+#include "commands/mcp_storage_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/store_commands.h"
 
@@ -21,9 +22,9 @@ const std::vector<CommandSpec>& command_table() {
       {"get_task_messages", RunMode::Inline, handle_get_task_messages},
       {"run_agent", RunMode::Task, nullptr},
       {"run_task_agent", RunMode::Task, nullptr},
-      {"list_mcp_servers", RunMode::Inline, nullptr},
-      {"save_mcp_server", RunMode::Inline, nullptr},
-      {"delete_mcp_server", RunMode::Inline, nullptr},
+      {"list_mcp_servers", RunMode::Inline, handle_list_mcp_servers},
+      {"save_mcp_server", RunMode::Inline, handle_save_mcp_server},
+      {"delete_mcp_server", RunMode::Inline, handle_delete_mcp_server},
       {"connect_mcp_server", RunMode::Task, nullptr},
       {"disconnect_mcp_server", RunMode::Task, nullptr},
       {"get_mcp_server_statuses", RunMode::Task, nullptr},

@@ -20,6 +20,7 @@ class RowReader {
 
   std::string text(int column) { return take(row_.text(column)); }
   std::optional<std::string> optional_text(int column) { return take(row_.optional_text(column)); }
+  std::string text_or_number(int column) { return take(row_.text_or_number(column)); }
   std::int64_t integer(int column) { return take(row_.integer(column)); }
   std::int32_t integer32(int column);
 
