@@ -87,7 +87,9 @@ Status<DatabaseError> Database::save_settings(const Settings& settings) {
   for (const auto& [provider, key] : settings.provider_keys) keys[provider] = key;
   auto api_key = protect_secret(settings.api_key);
   if (!api_key) return Err(DatabaseError::io(api_key.error()));
-  auto provider_keys = protect_secret(dump_compact(keys));
+  // The empty map holds nothing to hide and is stored as "{}".
+  auto provider_keys = keys.empty() ? Result<std::string, std::string>(std::string("{}"))
+                                    : protect_secret(dump_compact(keys));
   if (!provider_keys) return Err(DatabaseError::io(provider_keys.error()));
 
   const std::array<std::pair<const char*, std::string>, 7> rows = {{

@@ -137,7 +137,8 @@ Status<DatabaseError> Database::update_step_status(const std::string& id, std::i
       if (auto bound = select->bind(1, id); !bound) return bound;
       auto row = select->step();
       if (!row) return Err(row.error());
-      // No such task, or no plan stored as text: there is nothing to update.
+      // A failed bind or step is reported above like any engine error; no such task, or no
+      // plan stored as text, means there is nothing to update.
       if (!*row) return Unit{};
       auto text = select->optional_text(0);
       if (!text || !*text) return Unit{};

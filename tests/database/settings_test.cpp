@@ -220,8 +220,10 @@ TEST_F(SettingsStore, SaveWritesSevenRowsAndInfersProvider) {
   EXPECT_FALSE(loaded.openai_organization);
 
   s.temperature = 1.0f;
+  s.provider_keys.clear();
   ASSERT_TRUE(db_->save_settings(s));
   EXPECT_EQ(settings_row(*db_, "temperature"), "1");
+  EXPECT_EQ(settings_row(*db_, "provider_keys"), "{}");
 }
 
 TEST_F(SettingsStore, EmptyKeyFallsBackToTheProvidersKey) {
@@ -307,6 +309,18 @@ TEST_F(SettingsStore, PoisonedLockAndReadOnlyStore) {
   db_->poison_for_testing();
   EXPECT_EQ(db_->get_settings().error().display(), "Lock error");
   EXPECT_EQ(db_->save_settings(Settings{}).error().display(), "Lock error");
+}
+
+TEST_F(SettingsStore, NoPlaceForTheKeyRefusesToStoreOneInTheClear) {
+  ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  ScopedEnv home("HOME", nullptr);
+  ASSERT_TRUE(db_->save_settings(with_model("", "m1")));  // no key: nothing to seal
+  Settings s = with_model("", "m2");
+  s.api_key = "sk-never-in-clear";
+  auto saved = db_->save_settings(s);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().display(), "IO error: Could not find config directory");
+  EXPECT_EQ(settings_row(*db_, "model"), "m1");
 }
 
 TEST_F(SettingsStore, KeyThatCannotBeUnprotectedLoadsAsNotSet) {
