@@ -18,7 +18,11 @@ Result<json, std::string> decode_field(const json& value, FieldType type) {
         if (value.get<std::uint64_t>() <= 0xFFFFFFFFull) return value;
         return Err(invalid_value_error(value, "u32"));
       }
-      if (value.is_number_integer()) return Err(invalid_value_error(value, "u32"));
+      if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if (number >= 0 && number <= 0xFFFFFFFFll) return json(static_cast<std::uint64_t>(number));
+        return Err(invalid_value_error(value, "u32"));
+      }
       return Err(invalid_type_error(value, "u32"));
     case FieldType::Boolean:
       if (value.is_boolean()) return value;
