@@ -34,8 +34,9 @@ add_custom_command(
 
 add_custom_target(tandri_web ALL DEPENDS ${TANDRI_WEB_STAMP})
 
-# The asset set: web/dist compressed into a generated source by our own host tool, and the
-# lookup that decompresses an entry per request. Both the window and its tests link it.
+# The parts of the window that need no display, so that their tests run anywhere: the asset
+# set (web/dist compressed into a generated source by our own host tool, and the lookup that
+# decompresses an entry per request) and the capability set of the window's own services.
 add_executable(tandri_embed_assets ${CMAKE_SOURCE_DIR}/cmake/embed_assets.cpp)
 target_link_libraries(tandri_embed_assets PRIVATE PkgConfig::BROTLI)
 
@@ -49,7 +50,7 @@ add_custom_command(
   COMMENT "Embedding the page"
   VERBATIM)
 
-add_library(tandri_assets STATIC ${CMAKE_SOURCE_DIR}/src/shell/asset_set.cpp
-                                 ${TANDRI_ASSETS_SOURCE})
-target_include_directories(tandri_assets PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(tandri_assets PUBLIC PkgConfig::BROTLI)
+add_library(tandri_shell_base STATIC ${CMAKE_SOURCE_DIR}/src/shell/asset_set.cpp
+            ${CMAKE_SOURCE_DIR}/src/shell/capabilities.cpp ${TANDRI_ASSETS_SOURCE})
+target_include_directories(tandri_shell_base PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(tandri_shell_base PUBLIC PkgConfig::BROTLI fmt::fmt)
