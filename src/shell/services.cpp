@@ -9,6 +9,7 @@
 
 #include "platform/build_config.h"
 #include "platform/json_util.h"
+#include "shell/main_thread.h"
 
 namespace tandri::shell {
 
@@ -237,8 +238,13 @@ gboolean show_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer
                   alert ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, build_config::kProductName,
                   webkit_script_dialog_get_message(dialog));
   if (alert) {
-    // An alert does not hold the page up: it goes on while the box is shown.
-    webkit_script_dialog_close(dialog);
+    // An alert does not hold the page up: it goes on, right after this handler, while the
+    // box is shown. (Closing the request inside the handler would free it under WebKit.)
+    webkit_script_dialog_ref(dialog);
+    post_to_main([dialog] {
+      webkit_script_dialog_close(dialog);
+      webkit_script_dialog_unref(dialog);
+    });
     on_dialog_response(GTK_DIALOG(box), [](GtkDialog*, int) {});
   } else {
     // A confirmation waits for the answer; the request is held until the box goes away,

@@ -27,6 +27,16 @@ bool started_for_automation() {
   return false;
 }
 
+// Without a session bus the settings store cannot save (the file picker writes its state
+// there) and only warns on every try; keep such settings in memory instead.
+void use_memory_settings_without_session_bus() {
+  if (g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return;
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  std::string bus = runtime ? std::string(runtime) + "/bus" : "";
+  if (!bus.empty() && g_file_test(bus.c_str(), G_FILE_TEST_EXISTS)) return;
+  g_setenv("GSETTINGS_BACKEND", "memory", FALSE);
+}
+
 struct Session {
   std::shared_ptr<AppState> state;
   const AppContext* context;
@@ -48,6 +58,7 @@ int run_main_window(std::shared_ptr<AppState> state) {
   const AppContext context = build_app_context_on_own_thread();
   Session session{std::move(state), &context, started_for_automation(), nullptr};
 
+  use_memory_settings_without_session_bus();
   // WebKit keeps its caches under the XDG folders of this name.
   g_set_prgname("quorvel-tandri");
   g_set_application_name(context.product_name.c_str());

@@ -131,6 +131,15 @@ def main():
               ["rejected", "Command plugin:window|close not allowed by ACL"])
         check("unknown command", driver.invoke("nope"), ["rejected", "Command nope not found"])
 
+        check("the link opener refuses other schemes",
+              driver.invoke("plugin:shell|open", {"path": "file:///etc/passwd"}),
+              ["rejected", "Not allowed to open file:///etc/passwd"])
+        # Settled later, from the launcher's callback: an answer after the handler returned.
+        # (No desktop here handles tel: links, so it fails; either way it must settle.)
+        opened = driver.invoke("plugin:shell|open", {"path": "tel:0123456789"})
+        check(f"a late answer settles the call ({opened})",
+              opened[0] == "ok" or isinstance(opened[1], str), True)
+
         # listen -> emit -> handler -> unlisten, all through the shell's event service.
         events = driver.run_async(
             "const done = arguments[arguments.length - 1];"
