@@ -76,10 +76,10 @@ int main(int argc, char** argv) {
   for (int i = 4; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg != "--alias" || i + 1 >= argc) return fail("unexpected argument " + arg);
-    std::string spec = argv[++i];
-    auto eq = spec.find('=');
-    if (eq == std::string::npos) return fail("alias needs key=existing: " + spec);
-    aliases.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
+    std::string alias = argv[++i];
+    auto eq = alias.find('=');
+    if (eq == std::string::npos) return fail("alias needs key=existing: " + alias);
+    aliases.emplace_back(alias.substr(0, eq), alias.substr(eq + 1));
   }
 
   // Key -> file, sorted so that the output only changes when the page does.
