@@ -1,0 +1,56 @@
+# The page: web/ is built by Vite into web/dist, which the window embeds and the test host
+# serves. `tandri_web` rebuilds it whenever the page's sources or build files change.
+
+find_program(NPM_PROGRAM npm REQUIRED)
+
+set(TANDRI_WEB_DIR ${CMAKE_SOURCE_DIR}/web)
+set(TANDRI_WEB_DIST ${TANDRI_WEB_DIR}/dist)
+set(TANDRI_WEB_STAMP ${CMAKE_BINARY_DIR}/web/dist.stamp)
+
+file(GLOB_RECURSE TANDRI_WEB_SOURCES CONFIGURE_DEPENDS
+     ${TANDRI_WEB_DIR}/src/* ${TANDRI_WEB_DIR}/public/*)
+list(FILTER TANDRI_WEB_SOURCES EXCLUDE REGEX "\\.test\\.tsx?$")
+
+# The page's packages, installed from the lock file when it is newer than the install.
+add_custom_command(
+  OUTPUT ${TANDRI_WEB_DIR}/node_modules/.package-lock.json
+  COMMAND ${NPM_PROGRAM} ci --no-audit --no-fund --loglevel=error
+  WORKING_DIRECTORY ${TANDRI_WEB_DIR}
+  DEPENDS ${TANDRI_WEB_DIR}/package-lock.json
+  COMMENT "Installing the page's npm packages"
+  VERBATIM)
+
+add_custom_command(
+  OUTPUT ${TANDRI_WEB_STAMP}
+  BYPRODUCTS ${TANDRI_WEB_DIST}/index.html
+  COMMAND ${NPM_PROGRAM} run --silent build -- --logLevel warn
+  COMMAND ${CMAKE_COMMAND} -E touch ${TANDRI_WEB_STAMP}
+  WORKING_DIRECTORY ${TANDRI_WEB_DIR}
+  DEPENDS ${TANDRI_WEB_SOURCES} ${TANDRI_WEB_DIR}/index.html ${TANDRI_WEB_DIR}/package.json
+          ${TANDRI_WEB_DIR}/vite.config.ts ${TANDRI_WEB_DIR}/tsconfig.json
+          ${TANDRI_WEB_DIR}/node_modules/.package-lock.json
+  COMMENT "Building the page (web/dist)"
+  VERBATIM)
+
+add_custom_target(tandri_web ALL DEPENDS ${TANDRI_WEB_STAMP})
+
+# The parts of the window that need no display, so that their tests run anywhere: the asset
+# set (web/dist compressed into a generated source by our own host tool, and the lookup that
+# decompresses an entry per request) and the capability set of the window's own services.
+add_executable(tandri_embed_assets ${CMAKE_SOURCE_DIR}/cmake/embed_assets.cpp)
+target_link_libraries(tandri_embed_assets PRIVATE PkgConfig::BROTLI)
+
+set(TANDRI_WINDOW_ICON ${CMAKE_SOURCE_DIR}/data/icons/32x32.png)
+set(TANDRI_ASSETS_SOURCE ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
+add_custom_command(
+  OUTPUT ${TANDRI_ASSETS_SOURCE}
+  COMMAND tandri_embed_assets ${TANDRI_ASSETS_SOURCE} ${TANDRI_WEB_DIST} ${TANDRI_WINDOW_ICON}
+          --alias /quorvel-logo.png=/logo.png
+  DEPENDS tandri_embed_assets ${TANDRI_WEB_STAMP} ${TANDRI_WINDOW_ICON}
+  COMMENT "Embedding the page"
+  VERBATIM)
+
+add_library(tandri_shell_base STATIC ${CMAKE_SOURCE_DIR}/src/shell/asset_set.cpp
+            ${CMAKE_SOURCE_DIR}/src/shell/capabilities.cpp ${TANDRI_ASSETS_SOURCE})
+target_include_directories(tandri_shell_base PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(tandri_shell_base PUBLIC PkgConfig::BROTLI fmt::fmt)
