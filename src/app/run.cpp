@@ -29,7 +29,11 @@ Result<std::shared_ptr<AppState>, std::string> build_app_state() {
 int run(const ShellMain& shell) {
   auto state = build_app_state();
   if (!state) fatal_stop(state.error());
-  return shell(std::move(*state));
+  const int status = shell(std::move(*state));
+  // Command tasks may still be running on the pool: end the process here rather than
+  // run static destructors under their feet. Every store write is already committed.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 
 }  // namespace tandri
