@@ -1,5 +1,6 @@
 #include "commands/dispatcher.h"
 #include "commands/core_commands.h"
+#include "commands/skills_commands.h"
 
 namespace tandri {
 
@@ -11,7 +12,7 @@ const std::vector<CommandSpec>& command_table() {
       {"get_settings", RunMode::Inline, nullptr},
       {"save_settings", RunMode::Task, nullptr},
       {"test_connection", RunMode::Task, nullptr},
-      {"get_skills_list", RunMode::Inline, nullptr},
+      {"get_skills_list", RunMode::Inline, handle_get_skills_list},
       {"list_tasks", RunMode::Inline, nullptr},
       {"get_task", RunMode::Inline, nullptr},
       {"create_task", RunMode::Inline, nullptr},
