@@ -80,22 +80,21 @@ FD=$(command -v fdfind || command -v fd)
 
 # Best wall time in seconds of N runs of a command (output discarded).
 best_of() {
-  local best="" t0 t1 dt
+  local best=0 t0 t1
   "$@" >/dev/null 2>&1 || true
   for ((i = 0; i < RUNS; i++)); do
-    t0=$(date +%s.%N)
+    t0=$(date +%s%N)
     "$@" >/dev/null 2>&1 || true
-    t1=$(date +%s.%N)
-    dt=$(echo "$t1 - $t0" | bc -l)
-    if [[ -z $best ]] || (($(echo "$dt < $best" | bc -l))); then best=$dt; fi
+    t1=$(date +%s%N)
+    if ((best == 0 || t1 - t0 < best)); then best=$((t1 - t0)); fi
   done
-  printf '%.3f' "$best"
+  awk -v ns="$best" 'BEGIN { printf "%.3f", ns / 1e9 }'
 }
 
 report() {
   local name=$1 ours=$2 theirs=$3 other=$4
-  printf '%-34s ours %7ss   %-7s %7ss   ratio %5.2f\n' "$name" "$ours" "$other" "$theirs" \
-    "$(echo "$ours / $theirs" | bc -l)"
+  awk -v name="$name" -v ours="$ours" -v theirs="$theirs" -v other="$other" \
+    'BEGIN { printf "%-30s ours %6.3fs   %-6s %6.3fs   ratio %.2f\n", name, ours, other, theirs, ours / theirs }'
 }
 
 LIMIT=100000000
