@@ -1,5 +1,5 @@
 // Runs our grep or glob tool once on a folder and prints its answer, for timing by
-// bench/search_bench.sh. The last line printed is the match count.
+// bench/search_bench.sh. The last line printed is the number of lines of the answer.
 //
 //   tandri_search_bench grep FOLDER PATTERN LIMIT
 //   tandri_search_bench glob FOLDER PATTERN LIMIT
