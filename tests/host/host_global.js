@@ -38,7 +38,7 @@
         const { event, payload } = JSON.parse(message.data);
         for (const handler of [...(handlers.get(event) ?? [])]) {
           try {
-            handler({ event, payload });
+            handler(payload);
           } catch (error) {
             console.error(error);
           }
