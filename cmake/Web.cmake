@@ -33,3 +33,24 @@ add_custom_command(
   VERBATIM)
 
 add_custom_target(tandri_web ALL DEPENDS ${TANDRI_WEB_STAMP})
+
+# The parts of the window that need no display, so that their tests run anywhere: the asset
+# set (web/dist compressed into a generated source by our own host tool, and the lookup that
+# decompresses an entry per request) and the capability set of the window's own services.
+add_executable(tandri_embed_assets ${CMAKE_SOURCE_DIR}/cmake/embed_assets.cpp)
+target_link_libraries(tandri_embed_assets PRIVATE PkgConfig::BROTLI)
+
+set(TANDRI_WINDOW_ICON ${CMAKE_SOURCE_DIR}/data/icons/32x32.png)
+set(TANDRI_ASSETS_SOURCE ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
+add_custom_command(
+  OUTPUT ${TANDRI_ASSETS_SOURCE}
+  COMMAND tandri_embed_assets ${TANDRI_ASSETS_SOURCE} ${TANDRI_WEB_DIST} ${TANDRI_WINDOW_ICON}
+          --alias /quorvel-logo.png=/logo.png
+  DEPENDS tandri_embed_assets ${TANDRI_WEB_STAMP} ${TANDRI_WINDOW_ICON}
+  COMMENT "Embedding the page"
+  VERBATIM)
+
+add_library(tandri_shell_base STATIC ${CMAKE_SOURCE_DIR}/src/shell/asset_set.cpp
+            ${CMAKE_SOURCE_DIR}/src/shell/capabilities.cpp ${TANDRI_ASSETS_SOURCE})
+target_include_directories(tandri_shell_base PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(tandri_shell_base PUBLIC PkgConfig::BROTLI fmt::fmt)

@@ -1,0 +1,138 @@
+#include "shell/bridge.h"
+
+#include <string>
+
+#include "commands/dispatcher.h"
+#include "platform/json_util.h"
+#include "shell/capabilities.h"
+#include "shell/gobject_ptr.h"
+#include "shell/main_thread.h"
+#include "shell/page_scripts.h"
+#include "shell/services.h"
+
+namespace tandri::shell {
+
+namespace {
+
+// One page call waiting for its answer. Answers may come from any thread; they are handed to
+// the main thread, where the page's promise is settled.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* js, std::shared_ptr<PageLink> link)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        js_(ref_object(js)),
+        link_(std::move(link)) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  ~PendingReply() {
+    // Never answered (a dropped dialog, a lost task): release it on the main thread.
+    if (reply_ == nullptr) return;
+    auto* reply = reply_;
+    auto* js = js_.release();
+    post_to_main([reply, js] {
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  }
+
+  // Main thread only.
+  void settle(const Answer& answer) {
+    if (reply_ == nullptr) return;
+    if (link_->is_open()) {
+      ordered_json envelope = {{"ok", answer.ok}, {"value", answer.value}};
+      std::string text = dump_compact(envelope);
+      GObjectPtr<JSCValue> value(jsc_value_new_from_json(js_.get(), text.c_str()));
+      webkit_script_message_reply_return_value(reply_, value.get());
+    }
+    webkit_script_message_reply_unref(reply_);
+    reply_ = nullptr;
+    js_.reset();
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  GObjectPtr<JSCContext> js_;
+  std::shared_ptr<PageLink> link_;
+};
+
+Reply reply_on_main_thread(std::shared_ptr<PendingReply> pending) {
+  return [pending = std::move(pending)](Answer answer) {
+    post_to_main([pending, answer = std::move(answer)] { pending->settle(answer); });
+  };
+}
+
+}  // namespace
+
+bool is_app_uri(const char* uri) {
+  if (uri == nullptr) return false;
+  std::string_view text(uri), origin(kAppOrigin);
+  return text.size() > origin.size() && text.starts_with(origin) && text[origin.size()] == '/';
+}
+
+Bridge::Bridge(std::shared_ptr<AppState> state, const AppContext& context, GtkWindow* window,
+               WebKitWebView* view)
+    : state_(std::move(state)),
+      context_(context),
+      window_(window),
+      link_(std::make_shared<PageLink>(view)),
+      events_(std::make_shared<ShellWindowEvents>(link_)) {}
+
+void Bridge::install(WebKitUserContentManager* manager) {
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler,
+                                                                         kBridgeWorld);
+  std::string signal = std::string("script-message-with-reply-received::") + kMessageHandler;
+  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), this);
+
+  // Both scripts only in the top frame of the app's own pages.
+  std::string pattern = std::string(kAppOrigin) + "/*";
+  const char* allowed[] = {pattern.c_str(), nullptr};
+  WebKitUserScript* bridge = webkit_user_script_new_for_world(
+      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, allowed, nullptr);
+  WebKitUserScript* page =
+      webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed, nullptr);
+  webkit_user_content_manager_add_script(manager, bridge);
+  webkit_user_content_manager_add_script(manager, page);
+  webkit_user_script_unref(bridge);
+  webkit_user_script_unref(page);
+}
+
+gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
+                            WebKitScriptMessageReply* reply, gpointer self) {
+  static_cast<Bridge*>(self)->handle(message, reply);
+  return TRUE;
+}
+
+void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
+  auto pending = std::make_shared<PendingReply>(raw_reply, jsc_value_get_context(message), link_);
+  Reply reply = reply_on_main_thread(pending);
+  if (!link_->is_open()) return;
+
+  // Only the app's own page may call in: the handler lives in a script world that only the
+  // top frame of app pages gets, and the top document must still be on the app origin.
+  if (!is_app_uri(webkit_web_view_get_uri(link_->view())))
+    return reply({false, "Calls are accepted only from the app's own page"});
+
+  char* raw = jsc_value_to_json(message, 0);
+  json envelope = json::parse(raw ? raw : "null", nullptr, false);
+  g_free(raw);
+  if (!envelope.is_object() || !envelope.contains("cmd") || !envelope["cmd"].is_string())
+    return reply({false, "invalid call: expected {cmd, args}"});
+  std::string name = envelope["cmd"].get<std::string>();
+  json args = envelope.contains("args") ? envelope["args"] : json::object();
+  if (args.is_null()) args = json::object();
+
+  if (name.starts_with("plugin:")) {
+    // The only window is "main" and the check above made the caller a local page.
+    if (!context_.capabilities.allows(name, context_.window.label, true))
+      return reply({false, not_allowed_message(name)});
+    ServiceContext service{window_, link_.get()};
+    if (!run_service(name, args, service, reply)) reply(not_found_answer(name));
+    return;
+  }
+  if (!invoke(state_, name, args, events_, reply)) reply(not_found_answer(name));
+}
+
+}  // namespace tandri::shell

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <deque>
+#include <memory>
+
+#include "app/app_state.h"
+#include "shell/app_context.h"
+#include "shell/bridge.h"
+
+namespace tandri::shell {
+
+// The app's one window: a GTK window holding the web view that shows the embedded page.
+class MainWindow {
+ public:
+  // `automation`: the app was started by WebKitWebDriver, which may then drive this view.
+  MainWindow(GtkApplication* app, std::shared_ptr<AppState> state, const AppContext& context,
+             bool automation);
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  void show();
+
+ private:
+  WebKitWebView* create_view(bool automation);
+  void on_destroy();
+  void on_web_process_terminated();
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+
+  const AppContext& context_;
+  GtkWidget* window_ = nullptr;    // owned by GTK; null once destroyed
+  WebKitWebView* view_ = nullptr;  // owned by the window; null once destroyed
+  std::unique_ptr<Bridge> bridge_;
+  std::deque<std::chrono::steady_clock::time_point> reloads_;
+};
+
+}  // namespace tandri::shell

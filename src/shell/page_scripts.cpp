@@ -1,0 +1,112 @@
+#include "shell/page_scripts.h"
+
+namespace tandri::shell {
+
+const char* const kBridgeScript = R"JS((() => {
+  const handler = window.webkit.messageHandlers.tandri;
+  const { port1, port2 } = new MessageChannel();
+  const fail = (error) => ({ ok: false, value: String(error && error.message ? error.message : error) });
+  port1.onmessage = ({ data }) => {
+    if (!data || typeof data.id !== "number" || typeof data.cmd !== "string") return;
+    let sent;
+    try {
+      sent = handler.postMessage({ cmd: data.cmd, args: data.args });
+    } catch (error) {
+      sent = Promise.resolve(fail(error));
+    }
+    sent.then(
+      (answer) => port1.postMessage({ id: data.id, answer }),
+      (error) => port1.postMessage({ id: data.id, answer: fail(error) }),
+    );
+  };
+  window.__tandriDeliver = (event, payload) => port1.postMessage({ event, payload });
+  window.postMessage({ tandriBridge: true }, "*", [port2]);
+})();
+)JS";
+
+const char* const kPageScript = R"JS((() => {
+  if (window.__TANDRI__) return;
+  let port = null;
+  const queued = [];
+  const pending = new Map();
+  const handlers = new Map();
+  let nextId = 1;
+
+  const send = (message) => (port ? port.postMessage(message) : queued.push(message));
+  const receive = ({ data }) => {
+    if (!data) return;
+    if (typeof data.id === "number") {
+      const call = pending.get(data.id);
+      if (!call) return;
+      pending.delete(data.id);
+      if (data.answer && data.answer.ok) call.resolve(data.answer.value);
+      else call.reject(data.answer ? data.answer.value : "no answer");
+    } else if (typeof data.event === "string") {
+      for (const entry of [...handlers.values()]) {
+        if (entry.event !== data.event) continue;
+        try {
+          entry.handler(data.payload);
+        } catch (error) {
+          console.error("A listener for", data.event, "failed:", error);
+        }
+      }
+    }
+  };
+  window.addEventListener("message", (event) => {
+    const data = event.data;
+    if (port || event.source !== window || !data || data.tandriBridge !== true) return;
+    if (event.ports.length !== 1) return;
+    event.stopImmediatePropagation();
+    port = event.ports[0];
+    port.onmessage = receive;
+    for (const message of queued.splice(0)) port.postMessage(message);
+  }, true);
+
+  const invoke = (cmd, args = {}) =>
+    new Promise((resolve, reject) => {
+      const id = nextId++;
+      pending.set(id, { resolve, reject });
+      try {
+        send({ id, cmd: String(cmd), args });
+      } catch (error) {
+        pending.delete(id);
+        reject(String(error && error.message ? error.message : error));
+      }
+    });
+
+  const listen = async (event, handler) => {
+    const id = nextId++;
+    handlers.set(id, { event, handler });
+    try {
+      await invoke("plugin:event|listen", { event, handler: id });
+    } catch (error) {
+      handlers.delete(id);
+      throw error;
+    }
+    return () => {
+      if (handlers.delete(id))
+        invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => {});
+    };
+  };
+
+  const open = (options = {}) => invoke("plugin:dialog|open", { ...options });
+
+  window.addEventListener("click", (event) => {
+    if (event.defaultPrevented || !(event.target instanceof Element)) return;
+    const link = event.target.closest("a");
+    if (!link || link.target !== "_blank") return;
+    const href = link.href;
+    if (!/^(https?:\/\/|mailto:|tel:)/.test(href)) return;
+    event.preventDefault();
+    invoke("plugin:shell|open", { path: href }).catch((error) => console.error(error));
+  });
+
+  Object.defineProperty(window, "__TANDRI__", {
+    value: Object.freeze({ invoke, listen, dialog: Object.freeze({ open }) }),
+    writable: false,
+    configurable: false,
+  });
+})();
+)JS";
+
+}  // namespace tandri::shell
