@@ -100,6 +100,15 @@ function completion(turn: Turn) {
 }
 
 async function handle(req: IncomingMessage, res: ServerResponse) {
+  // A page in a plain browser calls the gateway across origins.
+  res.setHeader("Access-Control-Allow-Origin", "*");
+  if (req.method === "OPTIONS") {
+    res.writeHead(204, {
+      "Access-Control-Allow-Methods": "POST",
+      "Access-Control-Allow-Headers": "Authorization, Content-Type",
+    });
+    return res.end();
+  }
   const body = await readBody(req);
   if (req.method !== "POST" || !req.url?.endsWith("/chat/completions")) {
     return sendJson(res, 404, { error: { message: "not found" } });
