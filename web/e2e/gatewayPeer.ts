@@ -7,9 +7,11 @@ import type { AddressInfo } from "node:net";
 export const GOOD_KEY = "qvai_good";
 export const NOTES_TEXT = "hello from the mounted folder";
 export const FINAL_REPLY = "The notes say: hello from the mounted folder";
-// A request containing this waits before its first reply, so a test can act mid-run.
+// A run whose request contains this is slowed down, so a test can act mid-run: a pause
+// before the first reply and a longer one before the last.
 export const SLOW_MARK = "[slow]";
-const SLOW_DELAY_MS = 2000;
+const SLOW_FIRST_MS = 1500;
+const SLOW_LAST_MS = 4000;
 
 interface ChatRequest {
   stream?: boolean;
@@ -123,9 +125,9 @@ async function handle(req: IncomingMessage, res: ServerResponse) {
     return sendJson(res, 400, { error: { message: "body is not JSON" } });
   }
   const turn = request.tools?.length ? agentTurn(request) : { text: "Hello", toolCalls: [] };
-  const slow = JSON.stringify(request.messages ?? []).includes(SLOW_MARK);
-  if (slow && !(request.messages ?? []).some((m) => m.role === "tool")) {
-    await new Promise((resolve) => setTimeout(resolve, SLOW_DELAY_MS));
+  if (JSON.stringify(request.messages ?? []).includes(SLOW_MARK)) {
+    const last = (request.messages ?? []).some((m) => m.role === "tool");
+    await new Promise((resolve) => setTimeout(resolve, last ? SLOW_LAST_MS : SLOW_FIRST_MS));
   }
   if (request.stream) streamTurn(res, turn);
   else sendJson(res, 200, completion(turn));

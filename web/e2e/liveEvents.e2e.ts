@@ -101,7 +101,14 @@ test("a run shows its reply, plan, steps and tools live, then the stored result"
   expect(await page.locator(".message.assistant .message-content").textContent()).toBe("Fixed it.");
   expect(await page.locator(".submit-btn").textContent()).toBe("Send");
   expect(await page.locator(".task-item.active .task-icon").textContent()).toBe("✓");
+  // The run's tool calls stay listed until another task is selected.
+  expect(await panel.locator(".tool-item").count()).toBe(3);
   await screenshot(page, "task-completed-live");
+  await page.locator(".task-item", { hasText: "Earlier finished task" }).click();
+  await page.locator(".task-item", { hasText: "Fix the bug" }).click();
+  await panel.locator(".task-title", { hasText: "Fix the bug" }).waitFor();
+  expect(await panel.locator(".tool-item").count()).toBe(0);
+  expect(await panel.locator(".plan-step.completed").count()).toBe(0);
   await page.close();
 });
 

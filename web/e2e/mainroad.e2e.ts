@@ -96,8 +96,14 @@ test("a run's events change its own task, not the one selected meanwhile", async
   const panel = page.locator(".task-panel");
   expect(await panel.locator(".task-title").textContent()).toBe(earlierTitle);
   const statusBefore = await panel.locator(".task-status").textContent();
-  // The slow run's plan and tool events arrive now; the panel keeps showing the earlier task.
-  await page.waitForTimeout(2500);
+  // Once the core has stored the slow run's plan, its events have gone out to the page.
+  await expect
+    .poll(async () => {
+      const tasks = (await host.invoke("list_tasks")).ok as { title: string; plan: unknown }[];
+      return tasks.find((t) => t.title.includes(SLOW_MARK))?.plan ?? null;
+    })
+    .not.toBeNull();
+  await page.waitForTimeout(300);
   expect(await panel.locator(".task-title").textContent()).toBe(earlierTitle);
   expect(await panel.locator(".task-status").textContent()).toBe(statusBefore);
   expect(await panel.locator(".tool-item").count()).toBe(0);

@@ -30,12 +30,13 @@ export default function App() {
   const [showSkills, setShowSkills] = createSignal(false);
   const [showMCP, setShowMCP] = createSignal(false);
 
-  // The run's live view shows while its task is the selected one.
+  // The last run's view shows while its task is the selected one: the live task while the
+  // run goes on, the tool calls until another task is selected or another run starts.
   const shownRun = () => {
     const current = run();
     return current && activeTask()?.id === current.taskId ? current : null;
   };
-  const shownTask = () => shownRun()?.task ?? activeTask();
+  const shownTask = () => (isRunning() ? shownRun()?.task : null) ?? activeTask();
   const currentText = () => shownRun()?.currentText ?? "";
   const toolExecutions = () => shownRun()?.toolExecutions ?? [];
 
@@ -53,6 +54,7 @@ export default function App() {
   });
 
   async function selectTask(task: Task) {
+    if (!isRunning()) setRun(null);
     setActiveTask(task);
     try {
       const loaded = await getTaskMessages(task.id);
@@ -94,11 +96,10 @@ export default function App() {
     } catch (error) {
       console.error("Task error:", error);
     }
-    setIsRunning(false);
-    const finished = run();
-    setRun(null);
     // Keep what the run showed until the stored task replaces it.
+    const finished = run();
     if (finished?.task && activeTask()?.id === task.id) setActiveTask(finished.task);
+    setIsRunning(false);
     try {
       const stored = await getTask(task.id);
       if (stored) setActiveTask(stored);
@@ -147,6 +148,7 @@ export default function App() {
   }
 
   function newConversation() {
+    setRun(null);
     setActiveTask(null);
     setMessages([]);
   }
