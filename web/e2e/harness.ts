@@ -100,5 +100,6 @@ export async function openApp(browser: Browser, host: Host): Promise<{ page: Pag
 }
 
 export async function screenshot(page: Page, name: string) {
-  await page.screenshot({ path: join(OUT_DIR, `${name}.png`) });
+  // Finite animations (the fade-ins) are run to their end first.
+  await page.screenshot({ path: join(OUT_DIR, `${name}.png`), animations: "disabled" });
 }

@@ -32,7 +32,8 @@ test("the page starts on the agent view and switches panels from the sidebar", a
 
   const main = page.locator(".main-content");
   await page.getByRole("button", { name: "Skills" }).click();
-  await main.locator(".skills-list").waitFor();
+  await main.locator(".skills-grid, .skills-empty").first().waitFor();
+  await screenshot(page, "skills-view");
   await page.getByRole("button", { name: "MCPs" }).click();
   await main.locator(".mcp-settings").waitFor();
   expect(await main.locator(".skills-list").count()).toBe(0);
