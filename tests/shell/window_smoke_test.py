@@ -107,11 +107,11 @@ def main():
         driver.start(os.path.abspath(options.app))
         print(f"session started in {time.monotonic() - started:.1f} s")
 
-        platform = wait_for(lambda: driver.run(
-            "const el = document.getElementById('platform'); return el && el.textContent;"), 30)
-        check("the page shows the get_platform answer", platform, "linux")
-        check("heading", driver.run("return document.querySelector('h1').textContent"),
-              "Quorvel AI Tandri")
+        title = wait_for(lambda: driver.run(
+            "const el = document.querySelector('.app-title'); return el && el.textContent;"), 30)
+        check("the page shows its sidebar", title, "Quorvel AI Tandri")
+        check("agent view", driver.run("return document.querySelector('.empty-state h2').textContent"),
+              "Agent Mode")
         check("page address", driver.call("GET", f"/session/{driver.session}/url"),
               "tandri://localhost/index.html")
 

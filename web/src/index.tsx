@@ -1,4 +1,5 @@
 import { render } from "solid-js/web";
+import "./fonts.css";
 import "./styles.css";
 import App from "./App";
 
