@@ -1,4 +1,5 @@
 #include "commands/dispatcher.h"
+#include "commands/connection_commands.h"
 #include "commands/core_commands.h"
 #include "commands/mcp_storage_commands.h"
 #include "commands/settings_commands.h"
@@ -14,7 +15,7 @@ const std::vector<CommandSpec>& command_table() {
       {"get_platform", RunMode::Inline, handle_get_platform},
       {"get_settings", RunMode::Inline, handle_get_settings},
       {"save_settings", RunMode::Task, handle_save_settings},
-      {"test_connection", RunMode::Task, nullptr},
+      {"test_connection", RunMode::Task, handle_test_connection},
       {"get_skills_list", RunMode::Inline, handle_get_skills_list},
       {"list_tasks", RunMode::Inline, nullptr},
       {"get_task", RunMode::Inline, nullptr},
