@@ -1,5 +1,8 @@
 #include "commands/dispatcher.h"
 #include "commands/core_commands.h"
+#include "commands/mcp_storage_commands.h"
+#include "commands/settings_commands.h"
+#include "commands/store_commands.h"
 
 namespace tandri {
 
@@ -8,20 +11,20 @@ namespace tandri {
 const std::vector<CommandSpec>& command_table() {
   static const std::vector<CommandSpec> table = {
       {"get_platform", RunMode::Inline, handle_get_platform},
-      {"get_settings", RunMode::Inline, nullptr},
-      {"save_settings", RunMode::Task, nullptr},
+      {"get_settings", RunMode::Inline, handle_get_settings},
+      {"save_settings", RunMode::Task, handle_save_settings},
       {"test_connection", RunMode::Task, nullptr},
       {"get_skills_list", RunMode::Inline, nullptr},
       {"list_tasks", RunMode::Inline, nullptr},
       {"get_task", RunMode::Inline, nullptr},
       {"create_task", RunMode::Inline, nullptr},
-      {"delete_task", RunMode::Inline, nullptr},
-      {"get_task_messages", RunMode::Inline, nullptr},
+      {"delete_task", RunMode::Inline, handle_delete_task},
+      {"get_task_messages", RunMode::Inline, handle_get_task_messages},
       {"run_agent", RunMode::Task, nullptr},
       {"run_task_agent", RunMode::Task, nullptr},
-      {"list_mcp_servers", RunMode::Inline, nullptr},
-      {"save_mcp_server", RunMode::Inline, nullptr},
-      {"delete_mcp_server", RunMode::Inline, nullptr},
+      {"list_mcp_servers", RunMode::Inline, handle_list_mcp_servers},
+      {"save_mcp_server", RunMode::Inline, handle_save_mcp_server},
+      {"delete_mcp_server", RunMode::Inline, handle_delete_mcp_server},
       {"connect_mcp_server", RunMode::Task, nullptr},
       {"disconnect_mcp_server", RunMode::Task, nullptr},
       {"get_mcp_server_statuses", RunMode::Task, nullptr},
@@ -29,8 +32,8 @@ const std::vector<CommandSpec>& command_table() {
       {"list_conversations", RunMode::Inline, nullptr},
       {"create_conversation", RunMode::Inline, nullptr},
       {"update_conversation_title", RunMode::Inline, nullptr},
-      {"delete_conversation", RunMode::Inline, nullptr},
-      {"get_messages", RunMode::Inline, nullptr},
+      {"delete_conversation", RunMode::Inline, handle_delete_conversation},
+      {"get_messages", RunMode::Inline, handle_get_messages},
       {"add_message", RunMode::Inline, nullptr},
       {"send_chat_message", RunMode::Task, nullptr},
       {"send_chat_with_tools", RunMode::Task, nullptr},

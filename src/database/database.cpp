@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "database/query.h"
 #include "platform/paths.h"
 
 namespace tandri {
@@ -61,12 +62,6 @@ struct ConnectionCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
 using OwnedConnection = std::unique_ptr<sqlite3, ConnectionCloser>;
-
-Status<DatabaseError> execute(sqlite3* db, const char* sql) {
-  auto statement = Statement::prepare(db, sql);
-  if (!statement) return Err(statement.error());
-  return statement->run();
-}
 
 }  // namespace
 

@@ -102,6 +102,13 @@ Result<std::optional<std::string>, DatabaseError> Statement::optional_text(int c
   return std::optional<std::string>(std::move(*value));
 }
 
+Result<std::string, DatabaseError> Statement::text_or_number(int column) const {
+  const int type = sqlite3_column_type(stmt_, column);
+  if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) return text(column);
+  const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+  return std::string(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column)));
+}
+
 Result<std::int64_t, DatabaseError> Statement::integer(int column) const {
   int type = sqlite3_column_type(stmt_, column);
   if (type != SQLITE_INTEGER)

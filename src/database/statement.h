@@ -48,6 +48,9 @@ class Statement {
   Result<std::string, DatabaseError> text(int column) const;
   Result<std::optional<std::string>, DatabaseError> optional_text(int column) const;
   Result<std::int64_t, DatabaseError> integer(int column) const;
+  // Text, or a number as the engine writes it: for columns whose numeric affinity may have
+  // turned a text that looks like a number into one.
+  Result<std::string, DatabaseError> text_or_number(int column) const;
 
  private:
   Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
@@ -60,7 +63,7 @@ class Statement {
 // Binds a list of values to ?1, ?2, … in order.
 template <class... Values>
 Status<DatabaseError> bind_all(Statement& statement, const Values&... values) {
-  int index = 0;
+  [[maybe_unused]] int index = 0;  // unused when there are no values
   std::optional<DatabaseError> failure;
   (
       [&] {

@@ -1,0 +1,35 @@
+#include "commands/mcp_storage_commands.h"
+
+#include <fmt/format.h>
+
+#include "app/app_state.h"
+#include "mcp/storage.h"
+
+namespace tandri {
+
+Answer handle_save_mcp_server(const CommandCall& call) {
+  auto config = call.record<MCPServerConfig>("config");
+  if (!config) return std::move(config.error());
+  if (auto saved = McpStorage::save_server(*call.state().db, *config); !saved)
+    return command_error(fmt::format("Failed to save MCP server: {}", saved.error().display()));
+  return resolve(nullptr);
+}
+
+Answer handle_list_mcp_servers(const CommandCall& call) {
+  auto servers = McpStorage::list_servers(*call.state().db);
+  if (!servers)
+    return command_error(fmt::format("Failed to get MCP servers: {}", servers.error().display()));
+  ordered_json list = ordered_json::array();
+  for (const auto& server : *servers) list.push_back(to_json(server));
+  return resolve(std::move(list));
+}
+
+Answer handle_delete_mcp_server(const CommandCall& call) {
+  auto id = call.text("id");
+  if (!id) return std::move(id.error());
+  if (auto deleted = McpStorage::delete_server(*call.state().db, *id); !deleted)
+    return command_error(fmt::format("Failed to delete MCP server: {}", deleted.error().display()));
+  return resolve(nullptr);
+}
+
+}  // namespace tandri
