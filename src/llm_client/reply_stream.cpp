@@ -1,0 +1,208 @@
+#include "llm_client/reply_stream.h"
+
+#include "llm_client/model_rules.h"
+
+namespace tandri {
+namespace {
+
+const json* member(const json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+const std::string* string_member(const json& object, const char* key) {
+  const json* value = member(object, key);
+  return value && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
+}
+
+bool has_error_member(const json& event) {
+  const json* error = member(event, "error");
+  return error != nullptr && !error->is_null();
+}
+
+// Anthropic Messages: "content_block_delta" events carry the text; an "error" event ends
+// the reply with the provider's error.
+class AnthropicReader : public SseJsonReplyReader {
+ public:
+  using SseJsonReplyReader::SseJsonReplyReader;
+
+ protected:
+  bool on_event(const json& event, std::string_view payload) override {
+    const std::string* type = string_member(event, "type");
+    if (type == nullptr) return true;
+    if (*type == "error") {
+      provider_error_ = std::string(payload);
+      return false;
+    }
+    if (*type != "content_block_delta") return true;
+    const json* delta = member(event, "delta");
+    if (const std::string* text = delta ? string_member(*delta, "text") : nullptr) {
+      reply_.append(*text);
+    }
+    return true;
+  }
+};
+
+// Chat Completions: choices[0].delta.content; a chunk with an "error" member ends the reply.
+class OpenAIReader : public SseJsonReplyReader {
+ public:
+  using SseJsonReplyReader::SseJsonReplyReader;
+
+ protected:
+  bool on_event(const json& event, std::string_view payload) override {
+    if (has_error_member(event)) {
+      provider_error_ = std::string(payload);
+      return false;
+    }
+    const json* choices = member(event, "choices");
+    if (choices == nullptr || !choices->is_array() || choices->empty()) return true;
+    const json* delta = member((*choices)[0], "delta");
+    if (const std::string* content = delta ? string_member(*delta, "content") : nullptr) {
+      reply_.append(*content);
+    }
+    return true;
+  }
+};
+
+// Responses: "response.output_text.delta" pieces, and the completed reply's text when it
+// says more than the pieces did; "response.failed" and "error" end the reply.
+class ResponsesReader : public SseJsonReplyReader {
+ public:
+  using SseJsonReplyReader::SseJsonReplyReader;
+
+ protected:
+  bool on_event(const json& event, std::string_view payload) override {
+    const std::string* type = string_member(event, "type");
+    if (type == nullptr) return true;
+    if (*type == "response.failed" || *type == "error") {
+      provider_error_ = std::string(payload);
+      return false;
+    }
+    if (*type == "response.output_text.delta") {
+      if (const std::string* delta = string_member(event, "delta")) reply_.append(*delta);
+    } else if (*type == "response.completed") {
+      const json* response = member(event, "response");
+      if (response == nullptr) return true;
+      auto text = extract_response_text(*response);
+      if (text && !text->empty() && *text != reply_.text()) reply_.replace(std::move(*text));
+    }
+    return true;
+  }
+};
+
+// Google generate-content: SSE data lines, or the lines of a JSON array of replies; each
+// non-empty text part of the first candidate is a piece.
+class GoogleReader : public ReplyStreamReader {
+ public:
+  using ReplyStreamReader::ReplyStreamReader;
+
+  bool feed(std::string_view bytes) override {
+    return lines_.feed(bytes, [this](std::string_view line) { return on_line(line); });
+  }
+  void finish() override {}
+
+ private:
+  static std::string_view trim(std::string_view text) {
+    const auto is_space = [](char c) {
+      return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+    };
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+  }
+
+  bool on_line(std::string_view raw) {
+    std::string_view line = trim(raw);
+    if (line.empty()) return true;
+    std::string_view payload;
+    if (line.substr(0, 6) == "data: ") {
+      payload = line.substr(6);
+    } else {
+      payload = line;
+      while (!payload.empty() && payload.front() == '[') payload.remove_prefix(1);
+      while (!payload.empty() && payload.back() == ']') payload.remove_suffix(1);
+      while (!payload.empty() && payload.back() == ',') payload.remove_suffix(1);
+    }
+    if (payload.empty()) return true;
+    const json event = json::parse(payload, nullptr, false);
+    if (event.is_discarded()) return true;
+    if (has_error_member(event)) {
+      provider_error_ = std::string(payload);
+      return false;
+    }
+    const json* candidates = member(event, "candidates");
+    if (candidates == nullptr || !candidates->is_array() || candidates->empty()) return true;
+    const json* content = member((*candidates)[0], "content");
+    const json* parts = content ? member(*content, "parts") : nullptr;
+    if (parts == nullptr || !parts->is_array()) return true;
+    for (const auto& part : *parts) {
+      const std::string* text = string_member(part, "text");
+      if (text != nullptr && !text->empty()) reply_.append(*text);
+    }
+    return true;
+  }
+
+  LineReader lines_;
+};
+
+}  // namespace
+
+void ReplyText::append(std::string_view piece) {
+  text_.append(piece);
+  pass_on();
+}
+
+void ReplyText::replace(std::string text) {
+  text_ = std::move(text);
+  pass_on();
+}
+
+void ReplyText::pass_on() {
+  if (sender_) sender_->send(text_);  // false: the receiver is gone, which is fine
+}
+
+bool SseJsonReplyReader::feed(std::string_view bytes) {
+  return sse_.feed(bytes, [this](const SseEvent& event) { return on_data(event.data); });
+}
+
+void SseJsonReplyReader::finish() {
+  sse_.finish([this](const SseEvent& event) { return on_data(event.data); });
+}
+
+bool SseJsonReplyReader::on_data(std::string_view data) {
+  if (data == "[DONE]") return true;
+  const json event = json::parse(data, nullptr, false);
+  if (!event.is_discarded()) return on_event(event, data);
+  if (data.find('\n') == std::string_view::npos) return true;
+  // Several data lines that are no single value: servers that send one event per line
+  // without the blank line in between.
+  while (!data.empty()) {
+    const auto end = data.find('\n');
+    const std::string_view line = data.substr(0, end);
+    data = end == std::string_view::npos ? std::string_view() : data.substr(end + 1);
+    if (line == "[DONE]") continue;
+    const json part = json::parse(line, nullptr, false);
+    if (!part.is_discarded() && !on_event(part, line)) return false;
+  }
+  return true;
+}
+
+std::unique_ptr<ReplyStreamReader> make_reply_stream_reader(ApiFormat format, TextSender sender) {
+  switch (format) {
+    case ApiFormat::Anthropic:
+      return std::make_unique<AnthropicReader>(std::move(sender));
+    case ApiFormat::OpenAI:
+    case ApiFormat::OpenAICompatible:
+      return std::make_unique<OpenAIReader>(std::move(sender));
+    case ApiFormat::OpenAIResponses:
+      return std::make_unique<ResponsesReader>(std::move(sender));
+    case ApiFormat::Google:
+      return std::make_unique<GoogleReader>(std::move(sender));
+    case ApiFormat::Minimax:
+      break;
+  }
+  return nullptr;
+}
+
+}  // namespace tandri

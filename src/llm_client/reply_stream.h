@@ -1,0 +1,84 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "llm_client/providers.h"
+#include "platform/json_util.h"
+#include "platform/runtime.h"
+#include "platform/sse.h"
+
+namespace tandri {
+
+// The caller's end of a streamed reply: after every piece of reply text it receives the
+// whole text so far. The model call closes it when it returns, like a dropped sender.
+using TextSender = std::shared_ptr<Channel<std::string>>;
+
+// The reply text collected so far and the channel it is passed on to. A send waits for
+// room; a closed receiver is ignored and the text is still collected.
+class ReplyText {
+ public:
+  explicit ReplyText(TextSender sender) : sender_(std::move(sender)) {}
+
+  // Appends a piece (even an empty one) and passes the whole text on.
+  void append(std::string_view piece);
+  // Replaces the whole text and passes it on.
+  void replace(std::string text);
+
+  const std::string& text() const { return text_; }
+  std::string take() { return std::move(text_); }
+
+ private:
+  void pass_on();
+
+  TextSender sender_;
+  std::string text_;
+};
+
+// Reads the body of a streamed reply piece by piece as it arrives.
+class ReplyStreamReader {
+ public:
+  explicit ReplyStreamReader(TextSender sender) : reply_(std::move(sender)) {}
+  virtual ~ReplyStreamReader() = default;
+
+  // One piece of the body. False once the provider reported an error inside the stream:
+  // the reading stops there and provider_error() holds the provider's payload.
+  virtual bool feed(std::string_view bytes) = 0;
+  // The body has ended.
+  virtual void finish() = 0;
+
+  ReplyText& reply() { return reply_; }
+  const std::optional<std::string>& provider_error() const { return provider_error_; }
+
+ protected:
+  ReplyText reply_;
+  std::optional<std::string> provider_error_;
+};
+
+// A reader of server-sent events whose data are JSON objects. Data that do not parse and
+// "[DONE]" are skipped; data of several lines that do not parse as one value are tried line
+// by line (servers that leave out the blank line between events).
+class SseJsonReplyReader : public ReplyStreamReader {
+ public:
+  using ReplyStreamReader::ReplyStreamReader;
+
+  bool feed(std::string_view bytes) override;
+  void finish() override;
+
+ protected:
+  // One parsed event; `payload` is its data as received. Returns false to stop reading
+  // (after setting provider_error_).
+  virtual bool on_event(const json& event, std::string_view payload) = 0;
+
+ private:
+  bool on_data(std::string_view data);
+
+  SseReader sse_;
+};
+
+// The reader of a plain-chat reply in `format` (every format but Minimax).
+std::unique_ptr<ReplyStreamReader> make_reply_stream_reader(ApiFormat format, TextSender sender);
+
+}  // namespace tandri
