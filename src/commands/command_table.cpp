@@ -2,6 +2,7 @@
 #include "commands/core_commands.h"
 #include "commands/mcp_storage_commands.h"
 #include "commands/settings_commands.h"
+#include "commands/skills_commands.h"
 #include "commands/store_commands.h"
 
 namespace tandri {
@@ -14,7 +15,7 @@ const std::vector<CommandSpec>& command_table() {
       {"get_settings", RunMode::Inline, handle_get_settings},
       {"save_settings", RunMode::Task, handle_save_settings},
       {"test_connection", RunMode::Task, nullptr},
-      {"get_skills_list", RunMode::Inline, nullptr},
+      {"get_skills_list", RunMode::Inline, handle_get_skills_list},
       {"list_tasks", RunMode::Inline, nullptr},
       {"get_task", RunMode::Inline, nullptr},
       {"create_task", RunMode::Inline, nullptr},

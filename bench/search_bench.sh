@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Times our grep and glob tools against ripgrep and fd on a large source tree.
+#
+#   bench/search_bench.sh [--build-dir DIR] [--runs N]
+#
+# The corpus is Debian's linux-source-6.1 package unpacked once into bench/cache/linux;
+# when that package cannot be installed, a generated tree of 60,000 files is used instead.
+# Every tool runs once to warm the page cache, then N timed runs; the best run counts.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR=build
+RUNS=5
+while (($#)); do
+  case $1 in
+    --build-dir) BUILD_DIR=$2; shift 2 ;;
+    --runs) RUNS=$2; shift 2 ;;
+    *) echo "usage: $0 [--build-dir DIR] [--runs N]" >&2; exit 2 ;;
+  esac
+done
+
+CACHE=bench/cache
+mkdir -p "$CACHE"
+
+prepare_linux_source() {
+  [[ -d $CACHE/linux ]] && return 0
+  local tarball
+  tarball=$(ls /usr/src/linux-source-6.1*.tar.xz 2>/dev/null | head -n1 || true)
+  if [[ -z $tarball ]]; then
+    local sudo=""
+    [[ $(id -u) -eq 0 ]] || sudo=sudo
+    export DEBIAN_FRONTEND=noninteractive
+    $sudo apt-get update -qq >/dev/null 2>&1 || true
+    $sudo apt-get install -y -qq --no-install-recommends linux-source-6.1 >/dev/null 2>&1 || return 1
+    tarball=$(ls /usr/src/linux-source-6.1*.tar.xz 2>/dev/null | head -n1 || true)
+    [[ -n $tarball ]] || return 1
+  fi
+  echo "unpacking $tarball into $CACHE/linux"
+  rm -rf "$CACHE/linux.tmp" && mkdir -p "$CACHE/linux.tmp"
+  tar -xJf "$tarball" -C "$CACHE/linux.tmp" --strip-components=1
+  mv "$CACHE/linux.tmp" "$CACHE/linux"
+}
+
+prepare_generated_tree() {
+  [[ -d $CACHE/generated ]] && return 0
+  echo "generating a tree of 60,000 files in $CACHE/generated"
+  python3 - "$CACHE/generated.tmp" <<'PY'
+import os, random, sys
+root = sys.argv[1]
+rng = random.Random(42)
+words = ("alpha beta gamma delta kernel buffer device driver mutex queue page cache "
+         "inode socket timer region struct return static const unsigned int").split()
+for d in range(600):
+    folder = os.path.join(root, f"dir{d // 30:02d}", f"sub{d:03d}")
+    os.makedirs(folder, exist_ok=True)
+    for f in range(100):
+        ext = (".c", ".h", ".txt", ".md")[f % 4]
+        with open(os.path.join(folder, f"file{f:03d}{ext}"), "w") as out:
+            for _ in range(rng.randint(20, 400)):
+                out.write(" ".join(rng.choice(words) for _ in range(rng.randint(3, 12))) + "\n")
+PY
+  mv "$CACHE/generated.tmp" "$CACHE/generated"
+}
+
+if prepare_linux_source; then
+  CORPUS=$CACHE/linux
+else
+  echo "linux-source-6.1 is not available; using a generated tree"
+  prepare_generated_tree
+  CORPUS=$CACHE/generated
+fi
+CORPUS=$(cd "$CORPUS" && pwd)
+
+if [[ ${PREPARE_ONLY:-} == 1 ]]; then exit 0; fi
+
+cmake --build "$BUILD_DIR" --target tandri_search_bench >/dev/null
+DRIVER=$BUILD_DIR/bench/tandri_search_bench
+RG=$(command -v rg)
+FD=$(command -v fdfind || command -v fd)
+
+# Best wall time in seconds of N runs of a command (output discarded).
+best_of() {
+  local best="" t0 t1 dt
+  "$@" >/dev/null 2>&1 || true
+  for ((i = 0; i < RUNS; i++)); do
+    t0=$(date +%s.%N)
+    "$@" >/dev/null 2>&1 || true
+    t1=$(date +%s.%N)
+    dt=$(echo "$t1 - $t0" | bc -l)
+    if [[ -z $best ]] || (($(echo "$dt < $best" | bc -l))); then best=$dt; fi
+  done
+  printf '%.3f' "$best"
+}
+
+report() {
+  local name=$1 ours=$2 theirs=$3 other=$4
+  printf '%-34s ours %7ss   %-7s %7ss   ratio %5.2f\n' "$name" "$ours" "$other" "$theirs" \
+    "$(echo "$ours / $theirs" | bc -l)"
+}
+
+LIMIT=100000000
+RARE_LITERAL=zzq_never_here_xq
+REGEX='spin_lock_irq(save|restore)\(&[a-z_]+->lock'
+
+echo "corpus: $CORPUS ($(find "$CORPUS" -type f | wc -l) files)"
+echo "matches: grep literal $("$DRIVER" grep "$CORPUS" "$RARE_LITERAL" "$LIMIT" | tail -n1)," \
+  "grep regex $("$DRIVER" grep "$CORPUS" "$REGEX" "$LIMIT" | tail -n1)," \
+  "glob $("$DRIVER" glob "$CORPUS" '**/*.c' "$LIMIT" | tail -n1)"
+
+RG_ARGS=(--no-ignore --hidden --follow --no-messages --line-number --no-heading --color never)
+report "grep rare literal" \
+  "$(best_of "$DRIVER" grep "$CORPUS" "$RARE_LITERAL" "$LIMIT")" \
+  "$(best_of "$RG" "${RG_ARGS[@]}" -e "$RARE_LITERAL" "$CORPUS")" rg
+report "grep regex" \
+  "$(best_of "$DRIVER" grep "$CORPUS" "$REGEX" "$LIMIT")" \
+  "$(best_of "$RG" "${RG_ARGS[@]}" -e "$REGEX" "$CORPUS")" rg
+report "glob **/*.c" \
+  "$(best_of "$DRIVER" glob "$CORPUS" '**/*.c' "$LIMIT")" \
+  "$(best_of "$FD" --unrestricted --follow --glob '*.c' "$CORPUS")" fdfind

@@ -1,0 +1,149 @@
+#include "skills/skills.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+#include "platform/paths.h"
+#include "tools/file_io.h"
+#include "tools/utf8.h"
+
+namespace tandri {
+namespace {
+
+// Unicode White_Space, as a trim of both ends sees it.
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Decodes the character that starts at text[i] (valid UTF-8); `length` gets its size.
+char32_t char_at(std::string_view text, std::size_t i, std::size_t& length) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  if (i + length > text.size()) length = text.size() - i;
+  char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (text[i + k] & 0x3F);
+  return value;
+}
+
+std::string_view trim(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t length;
+    if (!is_white_space(char_at(text, start, length))) break;
+    start += length;
+  }
+  std::size_t end = text.size();
+  while (end > start) {
+    std::size_t begin = end - 1;
+    while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
+    std::size_t length;
+    if (!is_white_space(char_at(text, begin, length))) break;
+    end = begin;
+  }
+  return text.substr(start, end - start);
+}
+
+std::string error_text(const std::error_code& ec) {
+  return ec.message();
+}
+
+}  // namespace
+
+ordered_json to_json(const SkillInfo& skill) {
+  ordered_json out = ordered_json::object();
+  out["name"] = skill.name;
+  out["description"] = skill.description;
+  return out;
+}
+
+Result<std::filesystem::path, std::string> skills_dir() {
+  auto data = user_data_dir();
+  if (!data) return Err(std::string("Could not determine app data directory"));
+  return *data / kAppDirName / "skills";
+}
+
+Result<std::filesystem::path, std::string> ensure_default_skills() {
+  auto folder = skills_dir();
+  if (!folder) return folder;
+  std::error_code ec;
+  std::filesystem::create_directories(*folder, ec);
+  if (ec) std::fprintf(stderr, "Failed to create skills directory: %s\n", error_text(ec).c_str());
+
+  std::filesystem::directory_iterator listing(*folder, ec);
+  if (!ec && listing != std::filesystem::directory_iterator()) return folder;
+
+  std::printf("Installing default skills to %s\n", folder->c_str());
+  for (const auto& skill : builtin_skills()) install_skill(*folder, skill.name, skill.document);
+  std::printf("Default skills installed successfully!\n");
+  std::fflush(stdout);
+  return folder;
+}
+
+void install_skill(const std::filesystem::path& skills, std::string_view name,
+                   std::string_view document) {
+  const std::string skill_name(name);
+  const auto folder = skills / skill_name;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) {
+    std::fprintf(stderr, "Failed to create skill directory %s: %s\n", skill_name.c_str(),
+                 error_text(ec).c_str());
+    return;
+  }
+  if (auto written = write_file_atomically(folder / "SKILL.md", document); !written) {
+    std::fprintf(stderr, "Failed to write skill file %s: %s\n", skill_name.c_str(),
+                 written.error().c_str());
+  }
+}
+
+std::vector<SkillInfo> get_skills_list() {
+  std::vector<SkillInfo> skills;
+  auto folder = ensure_default_skills();
+  if (!folder) return skills;
+  std::error_code ec;
+  std::filesystem::directory_iterator listing(*folder, ec);
+  if (ec) return skills;
+  for (auto it = listing; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const auto path = it->path();
+    std::error_code status_ec;
+    if (!std::filesystem::is_directory(path, status_ec)) continue;
+    const auto document_path = path / "SKILL.md";
+    if (!std::filesystem::exists(document_path, status_ec)) continue;
+    auto text = read_file_bytes(document_path);
+    if (!text || !is_valid_utf8(*text)) continue;
+    if (auto skill = parse_skill_front_matter(*text)) skills.push_back(std::move(*skill));
+  }
+  std::stable_sort(skills.begin(), skills.end(),
+                   [](const SkillInfo& a, const SkillInfo& b) { return a.name < b.name; });
+  return skills;
+}
+
+std::optional<SkillInfo> parse_skill_front_matter(std::string_view text) {
+  if (!text.starts_with("---")) return std::nullopt;
+  const std::size_t close = text.find("---", 3);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view front = text.substr(3, close - 3);
+
+  std::optional<std::string> name, description;
+  while (!front.empty()) {
+    std::size_t end = front.find('\n');
+    std::string_view line = front.substr(0, end);
+    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    front = end == std::string_view::npos ? std::string_view() : front.substr(end + 1);
+
+    line = trim(line);
+    if (line.starts_with("name:")) {
+      name = std::string(trim(line.substr(5)));
+    } else if (line.starts_with("description:")) {
+      description = std::string(trim(line.substr(12)));
+    }
+  }
+  if (!name || !description) return std::nullopt;
+  return SkillInfo{std::move(*name), std::move(*description)};
+}
+
+}  // namespace tandri

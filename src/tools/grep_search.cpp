@@ -1,0 +1,239 @@
+#include "tools/grep_search.h"
+
+#include <re2/re2.h>
+
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "tools/required_literal.h"
+#include "tools/tool_paths.h"
+#include "tools/utf8.h"
+
+namespace tandri {
+namespace {
+
+re2::RE2::Options engine_options(bool case_insensitive) {
+  re2::RE2::Options options;
+  options.set_log_errors(false);
+  options.set_case_sensitive(!case_insensitive);
+  return options;
+}
+
+// Whether a scan of the whole text (in multi-line mode) is sure to find a match in every
+// line that matches alone. It is not when the pattern anchors at the very start or end of
+// the text ("\A", "\z") or turns multi-line mode off again; such patterns go line by line.
+bool text_scan_is_exact(std::string_view pattern) {
+  if (pattern.find("\\A") != std::string_view::npos) return false;
+  if (pattern.find("\\z") != std::string_view::npos) return false;
+  for (std::size_t at = pattern.find("(?"); at != std::string_view::npos;
+       at = pattern.find("(?", at + 2)) {
+    bool negative = false;
+    for (std::size_t i = at + 2; i < pattern.size(); ++i) {
+      const char c = pattern[i];
+      if (c == '-') {
+        negative = true;
+      } else if (c == 'm' && negative) {
+        return false;
+      } else if (!(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z')) {
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+// A line of `text` spanning [start, end), "end" being its "\n" or the end of the text.
+std::string_view line_at(std::string_view text, std::size_t start, std::size_t end) {
+  if (end < text.size() && end > start && text[end - 1] == '\r') --end;
+  return text.substr(start, end - start);
+}
+
+std::size_t line_end(std::string_view text, std::size_t from) {
+  const void* found = std::memchr(text.data() + from, '\n', text.size() - from);
+  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data())
+               : text.size();
+}
+
+std::size_t line_start(std::string_view text, std::size_t floor, std::size_t at) {
+  const void* found = at > floor ? ::memrchr(text.data() + floor, '\n', at - floor) : nullptr;
+  return found ? static_cast<std::size_t>(static_cast<const char*>(found) - text.data()) + 1
+               : floor;
+}
+
+std::size_t count_newlines(std::string_view text, std::size_t from, std::size_t to) {
+  std::size_t count = 0;
+  const char* p = text.data() + from;
+  const char* end = text.data() + to;
+  while (p < end) {
+    const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    if (!found) break;
+    ++count;
+    p = static_cast<const char*>(found) + 1;
+  }
+  return count;
+}
+
+// Builds the printed elements of matches until the file's own elements reach the limit.
+class HitCollector {
+ public:
+  HitCollector(std::string_view text, const std::string& path,
+               const std::optional<std::string>& project_path, std::uint64_t context,
+               std::uint64_t limit, FileHits& hits)
+      : text_(text),
+        path_(path),
+        project_path_(project_path),
+        context_(context),
+        limit_(limit),
+        hits_(hits) {}
+
+  // The line [start, end) numbered `number` matched.
+  void add(std::size_t start, std::size_t end, std::uint64_t number) {
+    ++hits_.matches;
+    if (elements_ >= limit_) return;
+    if (!display_) display_ = display_path(path_, project_path_);
+    std::string group;
+    std::uint64_t size = 0;
+    auto element = [&](char mark, std::uint64_t line_number, std::string_view line) {
+      if (size > 0) group += '\n';
+      fmt::format_to(std::back_inserter(group), "{}:{}{} {}", *display_, line_number, mark, line);
+      ++size;
+    };
+
+    // Context before, oldest first: walk back first, then print forward.
+    std::vector<std::pair<std::size_t, std::size_t>> before;
+    for (std::size_t at = start; before.size() < context_ && at > 0;) {
+      const std::size_t previous_end = at - 1;
+      const std::size_t previous_start = line_start(text_, 0, previous_end);
+      before.emplace_back(previous_start, previous_end);
+      at = previous_start;
+    }
+    for (std::size_t k = before.size(); k-- > 0;) {
+      element(':', number - (k + 1), line_at(text_, before[k].first, before[k].second));
+    }
+    element('>', number, line_at(text_, start, end));
+    std::uint64_t after = 0;
+    for (std::size_t at = end + 1; after < context_ && at < text_.size(); ++after) {
+      const std::size_t next_end = line_end(text_, at);
+      element(':', number + after + 1, line_at(text_, at, next_end));
+      at = next_end + 1;
+    }
+    if (context_ > 0) {
+      group += "\n---";
+      ++size;
+    }
+    elements_ += size;
+    hits_.groups.push_back(std::move(group));
+    hits_.group_sizes.push_back(size);
+  }
+
+ private:
+  std::string_view text_;
+  const std::string& path_;
+  const std::optional<std::string>& project_path_;
+  std::optional<std::string> display_;
+  std::uint64_t context_;
+  std::uint64_t limit_;
+  FileHits& hits_;
+  std::uint64_t elements_ = 0;
+};
+
+}  // namespace
+
+LineSearcher::LineSearcher(LineSearcher&&) noexcept = default;
+LineSearcher& LineSearcher::operator=(LineSearcher&&) noexcept = default;
+LineSearcher::~LineSearcher() = default;
+
+Result<LineSearcher, std::string> LineSearcher::compile(std::string_view pattern,
+                                                        bool case_insensitive) {
+  LineSearcher searcher;
+  searcher.pattern_ = std::string(pattern);
+  searcher.case_insensitive_ = case_insensitive;
+  const auto options = engine_options(case_insensitive);
+  searcher.line_re_ = std::make_unique<re2::RE2>(pattern, options);
+  if (!searcher.line_re_->ok()) return Err(searcher.line_re_->error());
+  if (auto literals = RequiredLiterals::find(*searcher.line_re_)) {
+    searcher.literals_ = std::make_unique<RequiredLiterals>(std::move(*literals));
+    return searcher;
+  }
+  if (text_scan_is_exact(pattern)) {
+    searcher.text_re_ = std::make_unique<re2::RE2>("(?m)" + std::string(pattern), options);
+    searcher.text_scan_ = searcher.text_re_->ok();
+    searcher.dollar_ = pattern.find('$') != std::string_view::npos;
+  }
+  return searcher;
+}
+
+LineSearcher LineSearcher::clone() const {
+  return std::move(*compile(pattern_, case_insensitive_));
+}
+
+FileHits LineSearcher::search(std::string_view text, const std::string& path,
+                              const std::optional<std::string>& project_path, std::uint64_t context,
+                              std::uint64_t limit) const {
+  FileHits hits;
+  if (text.empty()) return hits;  // no lines at all
+  HitCollector collector(text, path, project_path, context, limit, hits);
+  bool checked_utf8 = false;
+  // Only a text with a match needs the UTF-8 check: one without gives nothing either way.
+  auto utf8_ok = [&] {
+    if (!checked_utf8 && !is_valid_utf8(text)) return false;
+    checked_utf8 = true;
+    return true;
+  };
+  const bool ends_with_newline = !text.empty() && text.back() == '\n';
+
+  // Candidates come from the literal or from the expression run over the whole text; the
+  // line around each is then tested on its own.
+  auto scan = [&](auto&& next_candidate) {
+    std::size_t position = 0;  // always the start of a line
+    std::uint64_t number = 1;  // the number of the line at `position`
+    while (position <= text.size()) {
+      const std::size_t at = next_candidate(position);
+      if (at == std::string_view::npos) break;
+      if (at == text.size() && ends_with_newline) break;  // past the last line
+      const std::size_t start = line_start(text, position, at);
+      number += count_newlines(text, position, start);
+      const std::size_t end = line_end(text, at);
+      if (re2::RE2::PartialMatch(line_at(text, start, end), *line_re_)) {
+        if (!utf8_ok()) return false;
+        collector.add(start, end, number);
+      }
+      if (end >= text.size()) break;
+      position = end + 1;
+      ++number;
+    }
+    return true;
+  };
+
+  if (literals_) {
+    RequiredLiterals::Scanner scanner(*literals_, text);
+    if (!scan([&](std::size_t from) { return scanner.next(from); })) return {};
+    return hits;
+  }
+  if (text_scan_ && !(dollar_ && std::memchr(text.data(), '\r', text.size()))) {
+    const re2::StringPiece whole(text.data(), text.size());
+    re2::StringPiece found;
+    auto next_match = [&](std::size_t from) {
+      if (!text_re_->Match(whole, from, text.size(), re2::RE2::UNANCHORED, &found, 1)) {
+        return std::string_view::npos;
+      }
+      return static_cast<std::size_t>(found.data() - text.data());
+    };
+    if (!scan(next_match)) return {};
+    return hits;
+  }
+
+  std::uint64_t number = 1;
+  for (std::size_t start = 0; start < text.size(); ++number) {
+    const std::size_t end = line_end(text, start);
+    if (re2::RE2::PartialMatch(line_at(text, start, end), *line_re_)) {
+      if (!utf8_ok()) return {};
+      collector.add(start, end, number);
+    }
+    start = end + 1;
+  }
+  return hits;
+}
+
+}  // namespace tandri

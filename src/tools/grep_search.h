@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace tandri {
+
+class RequiredLiterals;
+
+// What one file gives to a grep result.
+struct FileHits {
+  std::uint64_t matches = 0;  // matching lines in the whole file
+  // The printed elements of the first matches, grouped per match: a group's lines joined by
+  // "\n" and how many elements it holds. Only groups that could still be printed are built:
+  // once the file's own elements reach the limit, later matches are only counted.
+  std::vector<std::string> groups;
+  std::vector<std::uint64_t> group_sizes;
+};
+
+// A regular expression tested against each line of a text (lines as split_lines gives
+// them). The whole text is scanned first and lines are cut out only around candidates, so
+// texts without a match cost one pass of the expression engine.
+class LineSearcher {
+ public:
+  // Error: the engine's description of what is wrong with the pattern.
+  static Result<LineSearcher, std::string> compile(std::string_view pattern, bool case_insensitive);
+  LineSearcher(LineSearcher&&) noexcept;
+  LineSearcher& operator=(LineSearcher&&) noexcept;
+  ~LineSearcher();
+
+  // A searcher of its own for another thread.
+  LineSearcher clone() const;
+
+  // The hits of the text of the file at `path`, shown by its display path. A text that is
+  // not valid UTF-8 gives no hits.
+  FileHits search(std::string_view text, const std::string& path,
+                  const std::optional<std::string>& project_path, std::uint64_t context,
+                  std::uint64_t limit) const;
+
+ private:
+  LineSearcher() = default;
+
+  std::string pattern_;
+  bool case_insensitive_ = false;
+  std::unique_ptr<re2::RE2> line_re_;
+  std::unique_ptr<RequiredLiterals> literals_;  // when set, only lines holding one are tested
+  std::unique_ptr<re2::RE2> text_re_;  // the same expression over a whole text, "^"/"$" at lines
+  bool text_scan_ = false;             // whether text_re_ finds every line match
+  bool dollar_ = false;                // "$" stops at "\n" only: texts with "\r" go line by line
+};
+
+}  // namespace tandri

@@ -1,0 +1,162 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "tools/builtin_tools.h"
+#include "tools/tool_input.h"
+#include "tools/tool_paths.h"
+#include "tools/tool_schema.h"
+#include "tools/utf8.h"
+
+namespace tandri {
+namespace {
+
+constexpr std::string_view kFolderMark = "\U0001F4C1 ";
+constexpr std::string_view kFileMark = "\U0001F4C4 ";
+
+struct Entry {
+  std::string name;  // as text
+  std::string raw_name;
+  bool is_folder;  // a folder itself; a link to one is not
+  std::uint64_t size;
+};
+
+// The entries of a folder, without following links. Error: the OS error text, tagged with
+// whether the folder itself or one of its entries failed.
+struct ListError {
+  bool entry;
+  std::string text;
+};
+
+Result<std::vector<Entry>, ListError> read_folder(const std::filesystem::path& folder,
+                                                  bool skip_bad_entries) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Err(ListError{false, os_error_text(errno)});
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return Err(ListError{false, os_error_text(error)});
+  }
+  std::vector<Entry> entries;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0 && !skip_bad_entries) {
+        const int error = errno;
+        ::closedir(dir);
+        return Err(ListError{true, os_error_text(error)});
+      }
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (skip_bad_entries) continue;
+      const int error = errno;
+      ::closedir(dir);
+      return Err(ListError{true, os_error_text(error)});
+    }
+    entries.push_back({lossy_utf8(name), std::string(name), S_ISDIR(info.st_mode),
+                       static_cast<std::uint64_t>(info.st_size)});
+  }
+  ::closedir(dir);
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    if (a.is_folder != b.is_folder) return a.is_folder;
+    return a.name < b.name;
+  });
+  return entries;
+}
+
+std::string size_text(std::uint64_t size) {
+  constexpr double kKilo = 1024.0, kMega = 1048576.0, kGiga = 1073741824.0;
+  if (size < 1024) return fmt::format("{} B", size);
+  const auto value = static_cast<double>(size);
+  if (size < 1048576) return fmt::format("{:.1f} KB", value / kKilo);
+  if (size < 1073741824) return fmt::format("{:.1f} MB", value / kMega);
+  return fmt::format("{:.1f} GB", value / kGiga);
+}
+
+bool left_out_of_tree(const std::string& name) {
+  return name.starts_with('.') || name == "node_modules" || name == "__pycache__" ||
+         name == "target";
+}
+
+void list_dir_recursive(const std::filesystem::path& folder, std::uint64_t depth,
+                        std::uint64_t max_depth, std::vector<std::string>& lines) {
+  if (max_depth < depth) return;
+  auto entries = read_folder(folder, true);
+  if (!entries) return;
+  const std::string indent(2 * depth, ' ');
+  for (const auto& entry : *entries) {
+    if (left_out_of_tree(entry.name)) continue;
+    if (entry.is_folder) {
+      lines.push_back(fmt::format("{}{}{}/", indent, kFolderMark, entry.name));
+      list_dir_recursive(folder / entry.raw_name, depth + 1, max_depth, lines);
+    } else {
+      lines.push_back(fmt::format("{}{}{}", indent, kFileMark, entry.name));
+    }
+  }
+}
+
+}  // namespace
+
+ToolDefinition list_dir_definition() {
+  return {"list_dir",
+          "List the contents of a directory. Shows files and subdirectories with their types "
+          "and sizes.",
+          object_schema(
+              {
+                  {"path", "string", "The directory path to list (defaults to project root)"},
+                  {"recursive", "boolean", "If true, list contents recursively (default: false)"},
+                  {"max_depth", "integer", "Maximum depth for recursive listing (default: 3)"},
+              },
+              {})};
+}
+
+ToolResult execute_list_dir(const json& input, const ProjectPath& project_path) {
+  const std::string* path_param = text_param(input, "path");
+  const std::string path = path_param ? *path_param : project_path.value_or(".");
+  const bool recursive = flag_param(input, "recursive").value_or(false);
+  const std::uint64_t max_depth = count_param(input, "max_depth").value_or(3);
+
+  auto resolved = resolve_tool_path(path, project_path);
+  if (!resolved) return Err(std::move(resolved.error()));
+  struct stat info {};
+  if (::stat(resolved->c_str(), &info) != 0) return Err("Directory not found: " + path);
+  if (!S_ISDIR(info.st_mode)) return Err("Path is not a directory: " + path);
+
+  std::vector<std::string> lines;
+  if (recursive) {
+    list_dir_recursive(*resolved, 0, max_depth, lines);
+  } else {
+    auto entries = read_folder(*resolved, false);
+    if (!entries) {
+      const auto& error = entries.error();
+      return Err((error.entry ? "Failed to read entry: " : "Failed to read directory: ") +
+                 error.text);
+    }
+    for (const auto& entry : *entries) {
+      lines.push_back(entry.is_folder
+                          ? fmt::format("{}{}/", kFolderMark, entry.name)
+                          : fmt::format("{}{} ({})", kFileMark, entry.name, size_text(entry.size)));
+    }
+  }
+  if (lines.empty()) return std::string("Directory is empty");
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+}  // namespace tandri

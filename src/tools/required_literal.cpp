@@ -1,0 +1,203 @@
+#include "tools/required_literal.h"
+
+#include <algorithm>
+
+#include <re2/filtered_re2.h>
+#include <re2/re2.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tandri {
+namespace {
+
+// Shorter literals select too little to pay for themselves.
+constexpr int kMinLiteralLength = 3;
+constexpr std::size_t kMaxAtoms = 32;
+// Beyond this many alternatives, one pass of the expression is cheaper than their searches.
+constexpr std::size_t kMaxAlternatives = 4;
+
+// How common a byte is in source code and prose, roughly (higher: more common). Letters
+// count for both cases, as the search ignores case.
+int commonness(unsigned char byte) {
+  static const std::array<int, 256> table = [] {
+    std::array<int, 256> t{};
+    t.fill(30);  // control bytes and non-ASCII: rare in text
+    const char* ordered = " etaoinsrlhdcupmfgbywvkxjqz";
+    int score = 255;
+    for (const char* c = ordered; *c; ++c, score -= 8) {
+      t[static_cast<unsigned char>(*c)] = score;
+      if (*c >= 'a' && *c <= 'z') t[static_cast<unsigned char>(*c - 32)] = score;
+    }
+    for (int d = '0'; d <= '9'; ++d) t[d] = d <= '1' ? 150 : 120;
+    const std::pair<char, int> punctuation[] = {
+        {'\t', 200}, {'_', 170}, {',', 165}, {'.', 165}, {'(', 160},  {')', 160}, {';', 150},
+        {'=', 150},  {'*', 140}, {'/', 140}, {'-', 140}, {'>', 130},  {'"', 130}, {':', 125},
+        {'<', 115},  {'{', 110}, {'}', 110}, {'#', 110}, {'\'', 105}, {'[', 100}, {']', 100},
+        {'&', 95},   {'+', 90},  {'|', 70},  {'!', 70},  {'%', 60},   {'\\', 60}, {'?', 50},
+        {'@', 40},   {'$', 35},  {'~', 25},  {'^', 20},  {'`', 20},
+    };
+    for (auto [c, s] : punctuation) t[static_cast<unsigned char>(c)] = s;
+    return t;
+  }();
+  return table[byte];
+}
+
+bool is_ascii(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+char to_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+bool equals_ignoring_case(const char* text, std::string_view lower) {
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    if (to_lower(text[i]) != lower[i]) return false;
+  }
+  return true;
+}
+
+// Bytes to compare with: the lower and upper case of a letter, or the byte twice.
+struct ByteCases {
+  char lower, upper;
+  explicit ByteCases(char c)
+      : lower(c), upper(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c) {}
+  bool matches(char c) const { return c == lower || c == upper; }
+};
+
+}  // namespace
+
+RequiredLiterals::Literal RequiredLiterals::make_literal(const std::string& lower) {
+  // The two least common bytes at different places; candidates must have both.
+  Literal literal{lower, 0, 0};
+  int rarest = 1000, second = 1000;
+  for (std::size_t k = 0; k < lower.size(); ++k) {
+    const int score = commonness(static_cast<unsigned char>(lower[k]));
+    if (score < rarest) {
+      second = rarest;
+      literal.second = literal.anchor;
+      rarest = score;
+      literal.anchor = k;
+    } else if (score < second) {
+      second = score;
+      literal.second = k;
+    }
+  }
+  if (lower.size() == 1) literal.second = literal.anchor;
+  return literal;
+}
+
+std::optional<RequiredLiterals> RequiredLiterals::find(const re2::RE2& re) {
+  re2::FilteredRE2 filter(kMinLiteralLength);
+  int id;
+  if (filter.Add(re.pattern(), re.options(), &id) != re2::RE2::NoError) return std::nullopt;
+  std::vector<std::string> atoms;
+  filter.Compile(&atoms);
+  if (atoms.empty() || atoms.size() > kMaxAtoms) return std::nullopt;
+
+  std::vector<int> potential;
+  filter.AllPotentials({}, &potential);
+  if (!potential.empty()) return std::nullopt;  // can match without any literal
+
+  // A literal that every match needs: nothing passes without it. The one with the least
+  // common byte wins, then the longest.
+  std::optional<Literal> best;
+  int best_score = 0;
+  for (std::size_t i = 0; i < atoms.size(); ++i) {
+    if (!is_ascii(atoms[i])) continue;
+    std::vector<int> others;
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+      if (k != i) others.push_back(static_cast<int>(k));
+    }
+    filter.AllPotentials(others, &potential);
+    if (!potential.empty()) continue;
+    Literal literal = make_literal(atoms[i]);
+    const int rarity = 1000 - commonness(static_cast<unsigned char>(literal.lower[literal.anchor]));
+    const int score =
+        rarity * 64 + static_cast<int>(std::min<std::size_t>(literal.lower.size(), 63));
+    if (!best || score > best_score) {
+      best = std::move(literal);
+      best_score = score;
+    }
+  }
+  RequiredLiterals found;
+  if (best) {
+    found.literals_.push_back(std::move(*best));
+    return found;
+  }
+  // Otherwise every match holds at least one of them (the filter lets nothing through
+  // without one).
+  if (atoms.size() > kMaxAlternatives) return std::nullopt;
+  for (const auto& atom : atoms) {
+    if (!is_ascii(atom)) return std::nullopt;
+    found.literals_.push_back(make_literal(atom));
+  }
+  return found;
+}
+
+std::size_t RequiredLiterals::find_literal(const Literal& literal, std::string_view text,
+                                           std::size_t from) {
+  const std::size_t length = literal.lower.size();
+  if (text.size() < length || from > text.size() - length) return std::string_view::npos;
+  const ByteCases first(literal.lower[literal.anchor]), second(literal.lower[literal.second]);
+  const char* begin = text.data();
+  const char* start = begin + from;                         // candidate starts, in order
+  const char* const last = begin + (text.size() - length);  // the last possible start
+  auto verify = [&](const char* candidate) {
+    return equals_ignoring_case(candidate, literal.lower);
+  };
+#if defined(__SSE2__)
+  // Sixteen candidate starts at a time: both chosen bytes must be in place.
+  const __m128i first_lower = _mm_set1_epi8(first.lower), first_upper = _mm_set1_epi8(first.upper);
+  const __m128i second_lower = _mm_set1_epi8(second.lower);
+  const __m128i second_upper = _mm_set1_epi8(second.upper);
+  while (last - start >= 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + literal.anchor));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(start + literal.second));
+    const __m128i hit_a =
+        _mm_or_si128(_mm_cmpeq_epi8(a, first_lower), _mm_cmpeq_epi8(a, first_upper));
+    const __m128i hit_b =
+        _mm_or_si128(_mm_cmpeq_epi8(b, second_lower), _mm_cmpeq_epi8(b, second_upper));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(hit_a, hit_b)));
+    while (mask != 0) {
+      const char* candidate = start + __builtin_ctz(mask);
+      if (verify(candidate)) return static_cast<std::size_t>(candidate - begin);
+      mask &= mask - 1;
+    }
+    start += 16;
+  }
+#endif
+  for (; start <= last; ++start) {
+    if (first.matches(start[literal.anchor]) && second.matches(start[literal.second]) &&
+        verify(start)) {
+      return static_cast<std::size_t>(start - begin);
+    }
+  }
+  return std::string_view::npos;
+}
+
+RequiredLiterals::Scanner::Scanner(const RequiredLiterals& literals, std::string_view text)
+    : literals_(literals), text_(text), found_(literals.literals_.size(), kNotSearched) {}
+
+std::size_t RequiredLiterals::Scanner::next(std::size_t from) {
+  std::size_t first = std::string_view::npos;
+  for (std::size_t i = 0; i < found_.size(); ++i) {
+    // An occurrence found earlier still counts while it lies ahead of `from`.
+    if (found_[i] == kNotSearched || (found_[i] != std::string_view::npos && found_[i] < from)) {
+      found_[i] = find_literal(literals_.literals_[i], text_, from);
+    }
+    first = std::min(first, found_[i]);
+  }
+  return first;
+}
+
+}  // namespace tandri
