@@ -37,7 +37,7 @@ std::string_view trim_ascii(std::string_view text) {
 // A provider that fails after answering 200 reports the failure inside the stream; the
 // turn must end with that error rather than look like an empty reply.
 Status<std::string> stream_error(std::string_view payload) {
-  return Err(fmt::format("API error: {}", trim_ascii(payload)));
+  return Err(std::string(trim_ascii(payload)));
 }
 
 const json* member(const json& object, const char* key) {

@@ -21,7 +21,7 @@ using ReplyTextSink = std::function<void(const std::string& text_so_far)>;
 json assemble_neutral_reply(const std::string& text, const std::vector<json>& tool_uses);
 
 // The readers below take the lines of a streamed reply one at a time (line feed removed).
-// A payload that reports a provider error ends the call: `on_line` answers its text.
+// A payload that reports a provider error ends the call: `on_line` answers that payload.
 
 // The Anthropic Messages stream: the reply exists once "message_stop" has arrived.
 class AnthropicReplyReader {

@@ -63,9 +63,8 @@ TEST(AnthropicReplyReader, ErrorEventEndsTheCall) {
       "{\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}\r",
   });
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(
-      status.error(),
-      R"(API error: {"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})");
+  EXPECT_EQ(status.error(),
+            R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})");
 }
 
 TEST(OpenAiReplyReader, FragmentsByIndexEmittedAtFinish) {
@@ -101,7 +100,7 @@ TEST(OpenAiReplyReader, ErrorPayloadEndsTheCall) {
   Feed<OpenAiReplyReader> feed;
   auto status = feed.lines({R"(data: {"error":{"message":"rate limited","code":429}})"});
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error(), R"(API error: {"error":{"message":"rate limited","code":429}})");
+  EXPECT_EQ(status.error(), R"({"error":{"message":"rate limited","code":429}})");
 }
 
 TEST(GeminiReplyReader, TextCallsAndSignatures) {
@@ -138,7 +137,7 @@ TEST(GeminiReplyReader, ErrorPayloadEndsTheCall) {
   Feed<GeminiReplyReader> feed;
   auto status = feed.lines({R"(data: {"error":{"code":503,"message":"overloaded"}})"});
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error(), R"(API error: {"error":{"code":503,"message":"overloaded"}})");
+  EXPECT_EQ(status.error(), R"({"error":{"code":503,"message":"overloaded"}})");
 }
 
 }  // namespace
