@@ -1,0 +1,145 @@
+#include "platform/sse.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/utf8.h"
+
+namespace tandri {
+namespace {
+
+std::string decode_in_pieces(const std::vector<std::string>& pieces) {
+  Utf8StreamDecoder decoder;
+  std::string out;
+  for (const auto& piece : pieces) decoder.decode(piece, out);
+  return out;
+}
+
+TEST(Utf8Test, CharactersSplitBetweenPiecesComeOutWhole) {
+  EXPECT_EQ(decode_in_pieces({"caf\xC3", "\xA9!"}), "caf\xC3\xA9!");
+  EXPECT_EQ(decode_in_pieces({"\xF0", "\x9F", "\x98", "\x80"}), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(decode_in_pieces({"a\xE2\x82", "\xAC"}), "a\xE2\x82\xAC");
+}
+
+TEST(Utf8Test, IllFormedSequencesBecomeReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a\xFF"
+            "b",
+            "a" + r + "b"},
+           {"\xC0\xAF", r + r},          // overlong lead bytes are never valid
+           {"\xF0\x80\x80", r + r + r},  // F0 needs 90..BF next
+           {"\xE2\x82x", r + "x"},       // one replacement for the cut sequence
+           {"\xED\xA0\x80", r + r + r},  // surrogates are not characters
+           {"ok", "ok"},
+       }) {
+    EXPECT_EQ(decode_utf8_lossy(c.in), c.out);
+    EXPECT_EQ(decode_in_pieces({c.in}), c.out);
+  }
+  EXPECT_EQ(decode_utf8_lossy("end\xE2\x82"), "end" + r);
+  Utf8StreamDecoder decoder;
+  std::string out;
+  decoder.decode("end\xE2\x82", out);
+  EXPECT_EQ(out, "end");
+  EXPECT_TRUE(decoder.has_pending());
+}
+
+std::vector<std::string> lines_of(const std::vector<std::string>& pieces) {
+  LineReader reader;
+  std::vector<std::string> lines;
+  for (const auto& piece : pieces) {
+    reader.feed(piece, [&](std::string_view line) {
+      lines.emplace_back(line);
+      return true;
+    });
+  }
+  return lines;
+}
+
+TEST(LineReaderTest, EveryLineEndingAndSplit) {
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(lines_of({"a\nb\r\nc\rd\n"}), (Lines{"a", "b", "c", "d"}));
+  EXPECT_EQ(lines_of({"a\r", "\nb\n"}), (Lines{"a", "b"}));  // CRLF split between pieces
+  EXPECT_EQ(lines_of({"a\r", "\r\n"}), (Lines{"a", ""}));
+  EXPECT_EQ(lines_of({"a\r", "", "\nb\n"}), (Lines{"a", "b"}));
+  EXPECT_EQ(lines_of({"\n\n"}), (Lines{"", ""}));
+  EXPECT_EQ(lines_of({"par", "tial\nheld"}), (Lines{"partial"}));
+}
+
+std::vector<SseEvent> events_of(const std::vector<std::string>& pieces) {
+  SseReader reader;
+  std::vector<SseEvent> events;
+  const auto collect = [&](const SseEvent& event) {
+    events.push_back(event);
+    return true;
+  };
+  for (const auto& piece : pieces) reader.feed(piece, collect);
+  reader.finish(collect);
+  return events;
+}
+
+// The same stream must give the same events however it is cut into pieces.
+TEST(SseReaderTest, SameEventsWhateverTheSplit) {
+  const std::string body =
+      ": keep-alive\r\n"
+      "event: content_block_delta\r\n"
+      "data: {\"t\":\"caf\xC3\xA9\"}\r\n"
+      "\r\n"
+      "data:no-space\n"
+      "id: 7\n"
+      "retry: 100\n"
+      "unknown: x\n"
+      "\n"
+      "data: first\n"
+      "data: second\n"
+      "\n"
+      ":\n"
+      "data\n"
+      "\n"
+      "data: [DONE]\r\r"
+      "data: tail";
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"content_block_delta", "{\"t\":\"caf\xC3\xA9\"}"},
+      {"", "no-space"},
+      {"", "first\nsecond"},
+      {"", ""},
+      {"", "[DONE]"},
+  };
+  const auto check = [&](const std::vector<std::string>& pieces, const std::string& how) {
+    const auto events = events_of(pieces);
+    ASSERT_EQ(events.size(), expected.size()) << how;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      EXPECT_EQ(events[i].event, expected[i].first) << how << " event " << i;
+      EXPECT_EQ(events[i].data, expected[i].second) << how << " event " << i;
+    }
+    EXPECT_EQ(events[1].id, "7");
+  };
+  check({body}, "whole");
+  std::vector<std::string> bytes;
+  for (char c : body) bytes.emplace_back(1, c);
+  check(bytes, "byte by byte");
+  for (std::size_t cut = 1; cut < body.size(); ++cut) {
+    check({body.substr(0, cut), body.substr(cut)}, "cut at " + std::to_string(cut));
+  }
+}
+
+TEST(SseReaderTest, EventWithoutItsBlankLineIsDeliveredAtTheEnd) {
+  const auto events = events_of({"data: {\"a\":1}\n"});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].data, "{\"a\":1}");
+}
+
+TEST(SseReaderTest, StopsWhenTheHandlerSaysSo) {
+  SseReader reader;
+  int seen = 0;
+  EXPECT_FALSE(reader.feed("data: 1\n\ndata: 2\n\n", [&](const SseEvent&) {
+    ++seen;
+    return false;
+  }));
+  EXPECT_EQ(seen, 1);
+}
+
+}  // namespace
+}  // namespace tandri
