@@ -16,8 +16,7 @@ constexpr const char* kNoKey = "API key not configured";
 
 // Local servers and custom endpoints may run without a key.
 bool has_usable_key(const Settings& settings) {
-  return !settings.api_key.empty() || is_local_provider(settings) ||
-         infer_provider(settings) == "custom";
+  return !settings.api_key.empty() || allows_empty_api_key(settings);
 }
 
 // The run's configuration: the defaults, the request's prompt or the MCP section, the turn
