@@ -1,5 +1,6 @@
 #include "commands/dispatcher.h"
 #include "commands/agent_commands.h"
+#include "commands/connection_commands.h"
 #include "commands/core_commands.h"
 #include "commands/mcp_storage_commands.h"
 #include "commands/settings_commands.h"
@@ -16,7 +17,7 @@ const std::vector<CommandSpec>& command_table() {
       {"get_platform", RunMode::Inline, handle_get_platform},
       {"get_settings", RunMode::Inline, handle_get_settings},
       {"save_settings", RunMode::Task, handle_save_settings},
-      {"test_connection", RunMode::Task, nullptr},
+      {"test_connection", RunMode::Task, handle_test_connection},
       {"get_skills_list", RunMode::Inline, handle_get_skills_list},
       {"list_tasks", RunMode::Inline, handle_list_tasks},
       {"get_task", RunMode::Inline, handle_get_task},

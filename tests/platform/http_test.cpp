@@ -210,6 +210,8 @@ TEST(HttpClientTest, TalksOverAUnixSocket) {
   testing::TempDir dir;
   HttpPeer peer(dir / "peer.sock");
   peer.enqueue("/_ping", PeerReply::text(200, "OK"));
+  const std::string nowhere = testing::closed_port_url();
+  testing::ScopedEnv proxy("http_proxy", nowhere.c_str());
   Request request = get("http://localhost/_ping");
   request.unix_socket = (dir / "peer.sock").string();
   auto response = HttpClient().send(request);
