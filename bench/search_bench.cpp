@@ -1,5 +1,5 @@
 // Runs our grep or glob tool once on a folder and prints its answer, for timing by
-// bench/search_bench.sh. The last line printed is the match count.
+// bench/search_bench.sh. The last line printed is the number of lines of the answer.
 //
 //   tandri_search_bench grep FOLDER PATTERN LIMIT
 //   tandri_search_bench glob FOLDER PATTERN LIMIT
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   }
   const std::string& text = *result;
   std::fwrite(text.data(), 1, text.size(), stdout);
-  // Lines of results (the answer's own tail line excluded).
+  // The number of lines of the answer.
   std::size_t lines = 0;
   for (char c : text) lines += c == '\n';
   std::printf("\n%zu\n", text.empty() ? 0 : lines + 1);

@@ -5,7 +5,8 @@
 #
 # The corpus is Debian's linux-source-6.1 package unpacked once into bench/cache/linux;
 # when that package cannot be installed, a generated tree of 60,000 files is used instead.
-# Every tool runs once to warm the page cache, then N timed runs; the best run counts.
+# Every command runs once to warm the page cache, then N timed runs in turns with its rival
+# (so a busy moment on the machine hits both alike); the best run of each counts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -78,24 +79,36 @@ DRIVER=$BUILD_DIR/bench/tandri_search_bench
 RG=$(command -v rg)
 FD=$(command -v fdfind || command -v fd)
 
-# Best wall time in seconds of N runs of a command (output discarded).
-best_of() {
-  local best="" t0 t1 dt
+# Wall time of one run in nanoseconds (output discarded).
+time_once() {
+  local t0 t1
+  t0=$(date +%s%N)
   "$@" >/dev/null 2>&1 || true
-  for ((i = 0; i < RUNS; i++)); do
-    t0=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || true
-    t1=$(date +%s.%N)
-    dt=$(echo "$t1 - $t0" | bc -l)
-    if [[ -z $best ]] || (($(echo "$dt < $best" | bc -l))); then best=$dt; fi
-  done
-  printf '%.3f' "$best"
+  t1=$(date +%s%N)
+  echo $((t1 - t0))
 }
 
-report() {
-  local name=$1 ours=$2 theirs=$3 other=$4
-  printf '%-34s ours %7ss   %-7s %7ss   ratio %5.2f\n' "$name" "$ours" "$other" "$theirs" \
-    "$(echo "$ours / $theirs" | bc -l)"
+# Runs our command and theirs in turns (so that a busy moment hits both alike), N times
+# each after one warm-up run, and reports the best time of each and their ratio.
+#   compare NAME OTHER_NAME -- OUR COMMAND... -- THEIR COMMAND...
+compare() {
+  local name=$1 other=$2
+  shift 3
+  local ours=() theirs=()
+  while [[ $1 != -- ]]; do ours+=("$1"); shift; done
+  shift
+  theirs=("$@")
+  local best_ours=0 best_theirs=0 t
+  "${ours[@]}" >/dev/null 2>&1 || true
+  "${theirs[@]}" >/dev/null 2>&1 || true
+  for ((i = 0; i < RUNS; i++)); do
+    t=$(time_once "${ours[@]}")
+    if ((best_ours == 0 || t < best_ours)); then best_ours=$t; fi
+    t=$(time_once "${theirs[@]}")
+    if ((best_theirs == 0 || t < best_theirs)); then best_theirs=$t; fi
+  done
+  awk -v name="$name" -v ours="$best_ours" -v theirs="$best_theirs" -v other="$other" \
+    'BEGIN { printf "%-22s ours %6.3fs   %-6s %6.3fs   ratio %.2f\n", name, ours / 1e9, other, theirs / 1e9, ours / theirs }'
 }
 
 LIMIT=100000000
@@ -103,17 +116,14 @@ RARE_LITERAL=zzq_never_here_xq
 REGEX='spin_lock_irq(save|restore)\(&[a-z_]+->lock'
 
 echo "corpus: $CORPUS ($(find "$CORPUS" -type f | wc -l) files)"
-echo "matches: grep literal $("$DRIVER" grep "$CORPUS" "$RARE_LITERAL" "$LIMIT" | tail -n1)," \
+echo "result lines: grep literal $("$DRIVER" grep "$CORPUS" "$RARE_LITERAL" "$LIMIT" | tail -n1)," \
   "grep regex $("$DRIVER" grep "$CORPUS" "$REGEX" "$LIMIT" | tail -n1)," \
   "glob $("$DRIVER" glob "$CORPUS" '**/*.c' "$LIMIT" | tail -n1)"
 
 RG_ARGS=(--no-ignore --hidden --follow --no-messages --line-number --no-heading --color never)
-report "grep rare literal" \
-  "$(best_of "$DRIVER" grep "$CORPUS" "$RARE_LITERAL" "$LIMIT")" \
-  "$(best_of "$RG" "${RG_ARGS[@]}" -e "$RARE_LITERAL" "$CORPUS")" rg
-report "grep regex" \
-  "$(best_of "$DRIVER" grep "$CORPUS" "$REGEX" "$LIMIT")" \
-  "$(best_of "$RG" "${RG_ARGS[@]}" -e "$REGEX" "$CORPUS")" rg
-report "glob **/*.c" \
-  "$(best_of "$DRIVER" glob "$CORPUS" '**/*.c' "$LIMIT")" \
-  "$(best_of "$FD" --unrestricted --follow --glob '*.c' "$CORPUS")" fdfind
+compare "grep rare literal" rg -- "$DRIVER" grep "$CORPUS" "$RARE_LITERAL" "$LIMIT" \
+  -- "$RG" "${RG_ARGS[@]}" -e "$RARE_LITERAL" "$CORPUS"
+compare "grep regex" rg -- "$DRIVER" grep "$CORPUS" "$REGEX" "$LIMIT" \
+  -- "$RG" "${RG_ARGS[@]}" -e "$REGEX" "$CORPUS"
+compare "glob **/*.c" fdfind -- "$DRIVER" glob "$CORPUS" '**/*.c' "$LIMIT" \
+  -- "$FD" --unrestricted --follow --glob '*.c' "$CORPUS"

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -70,8 +71,17 @@ class Reaper {
     std::lock_guard lock(mutex_);
     if (!started_) {
       if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
-      std::thread([this] { run(); }).detach();
-      started_ = true;
+      try {
+        std::thread([this] { run(); }).detach();
+        started_ = true;
+      } catch (const std::system_error&) {
+        // No thread to be had: let go of the pipes rather than fail; the child then learns
+        // on its next write that nobody reads, and init collects it if we exit first.
+        for (int fd : {pidfd, out_fd, err_fd}) {
+          if (fd >= 0) ::close(fd);
+        }
+        return;
+      }
     }
     arrivals_.push_back({pid, pidfd, out_fd, err_fd, reaped});
     if (wake_[1] >= 0) {

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "platform/process.h"
+#include "tools/bash_tool.h"
 #include "tools/builtin_tools.h"
 #include "tools/tool_input.h"
 #include "tools/tool_paths.h"
@@ -48,6 +49,11 @@ std::string build_answer(const Utf8LossyDecoder& out, const Utf8LossyDecoder& er
 
 }  // namespace
 
+std::uint64_t bash_time_limit_seconds(const json& input) {
+  return std::min(count_param(input, "timeout").value_or(kDefaultTimeoutSeconds),
+                  kMaxTimeoutSeconds);
+}
+
 ToolDefinition bash_definition() {
   return {"bash",
           "Execute a shell command. Use for running builds, tests, git commands, etc. Commands "
@@ -66,8 +72,7 @@ ToolResult execute_bash(const json& input, const ProjectPath& project_path) {
   if (command == nullptr) return Err(std::string("Missing 'command' parameter"));
   const std::string* cwd = text_param(input, "cwd");
   const std::optional<std::string> working_dir = cwd ? std::optional(*cwd) : project_path;
-  const std::uint64_t timeout =
-      std::min(count_param(input, "timeout").value_or(kDefaultTimeoutSeconds), kMaxTimeoutSeconds);
+  const std::uint64_t timeout = bash_time_limit_seconds(input);
 
   for (std::string_view fragment : kBlockedFragments) {
     if (command->find(fragment) != std::string::npos) {

@@ -378,7 +378,8 @@ Result<GlobPattern, std::string> GlobPattern::compile(std::optional<std::string_
   GlobPattern compiled;
   const std::string_view first = base ? *base : pattern;
   compiled.absolute_ = (base && base->empty()) || (!first.empty() && first[0] == '/');
-  compiled.require_dir_ = !pattern.empty() && pattern.back() == '/';
+  // A pattern text that ends with "/" (so also a base with an empty pattern) names folders.
+  compiled.require_dir_ = pattern.empty() ? base.has_value() : pattern.back() == '/';
 
   auto split = [](std::string_view text, auto&& each) -> Status<std::string> {
     std::size_t i = 0;

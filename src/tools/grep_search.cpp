@@ -165,7 +165,16 @@ Result<LineSearcher, std::string> LineSearcher::compile(std::string_view pattern
 }
 
 LineSearcher LineSearcher::clone() const {
-  return std::move(*compile(pattern_, case_insensitive_));
+  LineSearcher copy;
+  copy.pattern_ = pattern_;
+  copy.case_insensitive_ = case_insensitive_;
+  copy.line_re_ = std::make_unique<re2::RE2>(pattern_, line_re_->options());
+  if (literals_) copy.literals_ = std::make_unique<RequiredLiterals>(*literals_);
+  if (text_re_)
+    copy.text_re_ = std::make_unique<re2::RE2>(text_re_->pattern(), text_re_->options());
+  copy.text_scan_ = text_scan_;
+  copy.dollar_ = dollar_;
+  return copy;
 }
 
 FileHits LineSearcher::search(std::string_view text, const std::string& path,

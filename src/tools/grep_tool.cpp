@@ -26,10 +26,10 @@ namespace {
 
 // Files go to the searching threads in batches, to keep the hand-over cheap; the first
 // batches are small so that searching starts at once.
-constexpr std::size_t kFirstBatchFiles = 8;
-constexpr std::size_t kBatchFiles = 64;
+constexpr std::size_t kFirstBatchFiles = 4;
+constexpr std::size_t kBatchFiles = 16;
 // Batches searched ahead of the one whose hits are being added; bounds what waits in memory.
-constexpr std::uint64_t kReadAheadBatches = 16;
+constexpr std::uint64_t kReadAheadBatches = 64;
 
 FileHits search_file(const std::string& path, const LineSearcher& searcher, ReadBuffer& buffer,
                      std::uint64_t context, std::uint64_t limit, const ProjectPath& project_path) {

@@ -19,8 +19,10 @@ namespace {
 // Shorter literals select too little to pay for themselves.
 constexpr int kMinLiteralLength = 3;
 constexpr std::size_t kMaxAtoms = 32;
-// Beyond this many alternatives, one pass of the expression is cheaper than their searches.
-constexpr std::size_t kMaxAlternatives = 4;
+// Sets of two or three literals are looked for among at most this many.
+constexpr std::size_t kMaxAtomsForSets = 16;
+// Literals at least this long are all taken as selective enough.
+constexpr std::size_t kLongEnough = 12;
 
 // How common a byte is in source code and prose, roughly (higher: more common). Letters
 // count for both cases, as the search ignores case.
@@ -108,39 +110,59 @@ std::optional<RequiredLiterals> RequiredLiterals::find(const re2::RE2& re) {
   filter.AllPotentials({}, &potential);
   if (!potential.empty()) return std::nullopt;  // can match without any literal
 
-  // A literal that every match needs: nothing passes without it. The one with the least
-  // common byte wins, then the longest.
-  std::optional<Literal> best;
-  int best_score = 0;
+  std::vector<int> ascii;
   for (std::size_t i = 0; i < atoms.size(); ++i) {
-    if (!is_ascii(atoms[i])) continue;
+    if (is_ascii(atoms[i])) ascii.push_back(static_cast<int>(i));
+  }
+
+  // A set of literals of which every match holds one: without all of them, nothing passes
+  // the filter. Sets of one, two or three are tried; long literals select best and fewer
+  // of them mean fewer passes over the text, so the set whose shortest literal is longest
+  // wins, then the smaller set, then the one with the least common bytes.
+  struct Choice {
+    std::vector<int> members;
+    std::size_t shortest;
+    int rarity;
+  };
+  std::optional<Choice> best;
+  auto better = [](const Choice& a, const Choice& b) {
+    const std::size_t a_short = std::min<std::size_t>(a.shortest, kLongEnough);
+    const std::size_t b_short = std::min<std::size_t>(b.shortest, kLongEnough);
+    if (a_short != b_short) return a_short > b_short;
+    if (a.members.size() != b.members.size()) return a.members.size() < b.members.size();
+    return a.rarity > b.rarity;
+  };
+  auto consider = [&](const std::vector<int>& members) {
     std::vector<int> others;
     for (std::size_t k = 0; k < atoms.size(); ++k) {
-      if (k != i) others.push_back(static_cast<int>(k));
+      if (std::find(members.begin(), members.end(), static_cast<int>(k)) == members.end()) {
+        others.push_back(static_cast<int>(k));
+      }
     }
     filter.AllPotentials(others, &potential);
-    if (!potential.empty()) continue;
-    Literal literal = make_literal(atoms[i]);
-    const int rarity = 1000 - commonness(static_cast<unsigned char>(literal.lower[literal.anchor]));
-    const int score =
-        rarity * 64 + static_cast<int>(std::min<std::size_t>(literal.lower.size(), 63));
-    if (!best || score > best_score) {
-      best = std::move(literal);
-      best_score = score;
+    if (!potential.empty()) return;
+    Choice choice{members, std::string::npos, 1000};
+    for (int member : members) {
+      const Literal literal = make_literal(atoms[member]);
+      choice.shortest = std::min(choice.shortest, literal.lower.size());
+      choice.rarity =
+          std::min(choice.rarity,
+                   1000 - commonness(static_cast<unsigned char>(literal.lower[literal.anchor])));
+    }
+    if (!best || better(choice, *best)) best = std::move(choice);
+  };
+  const std::size_t n = ascii.size();
+  for (std::size_t a = 0; a < n; ++a) {
+    consider({ascii[a]});
+    if (n > kMaxAtomsForSets) continue;
+    for (std::size_t b = a + 1; b < n; ++b) {
+      consider({ascii[a], ascii[b]});
+      for (std::size_t c = b + 1; c < n; ++c) consider({ascii[a], ascii[b], ascii[c]});
     }
   }
+  if (!best) return std::nullopt;
   RequiredLiterals found;
-  if (best) {
-    found.literals_.push_back(std::move(*best));
-    return found;
-  }
-  // Otherwise every match holds at least one of them (the filter lets nothing through
-  // without one).
-  if (atoms.size() > kMaxAlternatives) return std::nullopt;
-  for (const auto& atom : atoms) {
-    if (!is_ascii(atom)) return std::nullopt;
-    found.literals_.push_back(make_literal(atom));
-  }
+  for (int member : best->members) found.literals_.push_back(make_literal(atoms[member]));
   return found;
 }
 

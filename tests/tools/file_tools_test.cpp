@@ -1,0 +1,288 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+#include "tools/builtin_tools.h"
+#include "tools/tool_paths.h"
+#include "tree.h"
+
+namespace tandri {
+namespace {
+
+using tandri::testing::make_tree;
+using tandri::testing::read_all;
+using tandri::testing::ScopedEnv;
+using tandri::testing::TempDir;
+
+class FileToolsTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  ProjectPath project() const { return dir.path().string(); }
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+};
+
+std::string ok_text(const ToolResult& result) {
+  EXPECT_TRUE(result.ok()) << result.error();
+  return result.ok() ? *result : std::string();
+}
+
+std::string error_text(const ToolResult& result) {
+  EXPECT_FALSE(result.ok()) << *result;
+  return result.ok() ? std::string() : result.error();
+}
+
+TEST_F(FileToolsTest, ReadFileNumbersLinesAndDropsCarriageReturns) {
+  make_tree(dir.path(), {{"two.txt", "first\r\nsecond\n"}});
+  EXPECT_EQ(ok_text(execute_read_file({{"path", "two.txt"}}, project())),
+            "     1\tfirst\n     2\tsecond");
+}
+
+TEST_F(FileToolsTest, ReadFileWindows) {
+  std::string ten;
+  for (int i = 1; i <= 10; ++i) ten += "line" + std::to_string(i) + "\n";
+  make_tree(dir.path(), {{"ten.txt", ten}, {"empty.txt", ""}});
+  struct Case {
+    json input;
+    std::string expected;
+  };
+  const std::string first_two = "     1\tline1\n     2\tline2";
+  const Case cases[] = {
+      {{{"offset", 0}, {"limit", 2}}, first_two},
+      {{{"offset", 1}, {"limit", 2}}, first_two},
+      {{{"offset", 3}, {"limit", 2}}, "     3\tline3\n     4\tline4"},
+      {{{"offset", 10}}, "    10\tline10"},
+      {{{"offset", 11}}, ""},
+      {{{"limit", 0}}, ""},
+      {{{"offset", 9}, {"limit", std::numeric_limits<std::uint64_t>::max()}},
+       "     9\tline9\n    10\tline10"},
+      // Parameters of the wrong kind count as absent.
+      {{{"offset", 2.5}, {"limit", 2}}, first_two},
+      {{{"offset", "3"}, {"limit", 2}}, first_two},
+      {{{"offset", -1}, {"limit", 2}}, first_two},
+      {{{"offset", 9}, {"limit", "1"}}, "     9\tline9\n    10\tline10"},
+  };
+  for (const auto& c : cases) {
+    json input = c.input;
+    input["path"] = "ten.txt";
+    EXPECT_EQ(ok_text(execute_read_file(input, project())), c.expected) << input.dump();
+  }
+  EXPECT_EQ(ok_text(execute_read_file({{"path", "empty.txt"}}, project())), "");
+}
+
+TEST_F(FileToolsTest, ReadFileWritesLongLineNumbersInFull) {
+  std::string text;
+  text.reserve(2'100'000);
+  for (int i = 0; i < 1'000'000; ++i) text += "x\n";
+  make_tree(dir.path(), {{"big.txt", text}});
+  EXPECT_EQ(ok_text(execute_read_file({{"path", "big.txt"}, {"offset", 1'000'000}}, project())),
+            "1000000\tx");
+}
+
+TEST_F(FileToolsTest, ReadFileErrorsShowThePathAsGiven) {
+  make_tree(dir.path(), {{"sub/", ""}, {"bad.bin", "ok\xFF\xFE"}});
+  EXPECT_EQ(error_text(execute_read_file(json::object(), project())), "Missing 'path' parameter");
+  EXPECT_EQ(error_text(execute_read_file(json::array({"x"}), project())),
+            "Missing 'path' parameter");
+  EXPECT_EQ(error_text(execute_read_file({{"path", 5}}, project())), "Missing 'path' parameter");
+  EXPECT_EQ(error_text(execute_read_file({{"path", "nope.txt"}}, project())),
+            "File not found: nope.txt");
+  EXPECT_EQ(error_text(execute_read_file({{"path", "sub"}}, project())), "Path is not a file: sub");
+  EXPECT_TRUE(error_text(execute_read_file({{"path", "bad.bin"}}, project()))
+                  .starts_with("Failed to read file: "));
+}
+
+TEST_F(FileToolsTest, OnlyReadFileExpandsTheHomeFolder) {
+  TempDir home;
+  make_tree(home.path(), {{"notes.txt", "at home\n"}});
+  ScopedEnv env("HOME", home.path().c_str());
+  EXPECT_EQ(ok_text(execute_read_file({{"path", "~/notes.txt"}}, project())), "     1\tat home");
+
+  EXPECT_TRUE(
+      ok_text(execute_write_file({{"path", "~/notes.txt"}, {"content", "here\n"}}, project()))
+          .starts_with("Successfully wrote 1 lines to "));
+  EXPECT_EQ(read_all(dir / "~/notes.txt"), "here\n");
+  EXPECT_EQ(read_all(home / "notes.txt"), "at home\n");
+  EXPECT_EQ(
+      ok_text(execute_edit_file(
+          {{"path", "~/notes.txt"}, {"old_string", "here"}, {"new_string", "there"}}, project())),
+      "Successfully replaced 1 occurrence(s) in " + path("~/notes.txt"));
+}
+
+TEST(ToolPaths, HomeExpansionAndResolution) {
+  ScopedEnv env("HOME", "/home/someone");
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"~", "/home/someone"},   {"~/", "/home/someone/"}, {"~/a/b", "/home/someone/a/b"},
+      {"~other/a", "~other/a"}, {"~\\a", "~\\a"},         {"a/~", "a/~"}};
+  for (const auto& c : cases) EXPECT_EQ(expand_home_path(c.input)->string(), c.expected);
+  {
+    ScopedEnv no_home("HOME", nullptr);
+    EXPECT_EQ(expand_home_path("~/x").error(), "Could not determine home directory");
+    EXPECT_EQ(expand_home_path("x")->string(), "x");
+  }
+  EXPECT_EQ(resolve_tool_path("/abs/x", std::string("/p"))->string(), "/abs/x");
+  EXPECT_EQ(resolve_tool_path("../x", std::string("/p"))->string(), "/p/../x");
+  EXPECT_EQ(resolve_tool_path("x", std::nullopt)->string(),
+            (std::filesystem::current_path() / "x").string());
+}
+
+TEST(ToolPaths, DisplayPathIsRelativeToTheProjectByComponents) {
+  const std::optional<std::string> project = "/a/b";
+  EXPECT_EQ(display_path("/a/b/c.txt", project), "c.txt");
+  EXPECT_EQ(display_path("/a/b/x/y", std::string("/a/b/")), "x/y");
+  EXPECT_EQ(display_path("/a/bc/d", project), "/a/bc/d");
+  EXPECT_EQ(display_path("/a/b", project), "");
+  EXPECT_EQ(display_path("src/x", std::nullopt), "src/x");
+  EXPECT_EQ(display_path("/a/b/\xFF", project), "\xEF\xBF\xBD");
+}
+
+TEST_F(FileToolsTest, RelativePathsWithoutAProjectUseTheCurrentFolder) {
+  make_tree(dir.path(), {{"here.txt", "x"}});
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const auto result = execute_read_file({{"path", "here.txt"}}, std::nullopt);
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(ok_text(result), "     1\tx");
+}
+
+TEST_F(FileToolsTest, WriteFileCreatesParentsAndCountsLines) {
+  struct Case {
+    std::string content;
+    int lines;
+  };
+  const Case cases[] = {{"", 0}, {"one", 1}, {"one\n", 1}, {"one\r\ntwo", 2}, {"a\n\n", 2}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "deep/er/file" + std::to_string(n++) + ".txt";
+    EXPECT_EQ(ok_text(execute_write_file({{"path", name}, {"content", c.content}}, project())),
+              "Successfully wrote " + std::to_string(c.lines) + " lines to " + path(name));
+    EXPECT_EQ(read_all(dir / name), c.content);
+  }
+  EXPECT_EQ(error_text(execute_write_file({{"path", "x"}}, project())),
+            "Missing 'content' parameter");
+  EXPECT_EQ(error_text(execute_write_file({{"content", "x"}}, project())),
+            "Missing 'path' parameter");
+}
+
+TEST_F(FileToolsTest, WriteFileReplacesContentAndKeepsModeLinksAndNoLeftovers) {
+  make_tree(dir.path(), {{"script.sh", "old old old old old\n"}, {"real.txt", "before"}});
+  ::chmod(path("script.sh").c_str(), 0751);
+  std::filesystem::create_symlink("real.txt", dir / "link.txt");
+  std::filesystem::create_hard_link(dir / "real.txt", dir / "hard.txt");
+
+  ASSERT_TRUE(execute_write_file({{"path", "script.sh"}, {"content", "new\n"}}, project()).ok());
+  EXPECT_EQ(read_all(dir / "script.sh"), "new\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(path("script.sh").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0751u);
+
+  ASSERT_TRUE(execute_write_file({{"path", "link.txt"}, {"content", "via link"}}, project()).ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.txt"));
+  EXPECT_EQ(read_all(dir / "real.txt"), "via link");
+  EXPECT_EQ(read_all(dir / "hard.txt"), "via link");  // both names see the new content
+
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 4u);  // no temporary file left behind
+}
+
+TEST_F(FileToolsTest, FailedWriteLeavesTheOldFileWhole) {
+  make_tree(dir.path(), {{"sub/", ""}});
+  const auto result = execute_write_file({{"path", "sub"}, {"content", "x"}}, project());
+  EXPECT_TRUE(error_text(result).starts_with("Failed to write file: ")) << result.error();
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "sub"));
+}
+
+TEST_F(FileToolsTest, EditFileReplacesUniqueText) {
+  struct Case {
+    std::string before;
+    json input;
+    std::string result;  // success text, or error text when `after` is empty
+    std::string after;
+  };
+  const std::string done = "Successfully replaced ";
+  const Case cases[] = {
+      {"hello world\n",
+       {{"old_string", "world"}, {"new_string", "there"}},
+       done + "1",
+       "hello there\n"},
+      {"aaa", {{"old_string", "aa"}, {"new_string", "b"}}, done + "1", "ba"},
+      {"x y x",
+       {{"old_string", "x"}, {"new_string", "z"}, {"replace_all", true}},
+       done + "2",
+       "z y z"},
+      {"x y x",
+       {{"old_string", "x"}, {"new_string", "x x"}, {"replace_all", true}},
+       done + "2",
+       "x x y x x"},
+      {"x y x",
+       {{"old_string", "x"}, {"new_string", "z"}},
+       "Found 2 occurrences of the text. Use replace_all: true to replace all, or provide more "
+       "context to make the match unique.",
+       ""},
+      {"x y x",
+       {{"old_string", "x"}, {"new_string", "z"}, {"replace_all", "true"}},
+       "Found 2 occurrences of the text. Use replace_all: true to replace all, or provide more "
+       "context to make the match unique.",
+       ""},
+      {"a\r\nb",
+       {{"old_string", "a\nb"}, {"new_string", "c"}},
+       "Could not find the specified text in f.txt. Make sure the old_string matches exactly, "
+       "including whitespace.",
+       ""},
+      {"", {{"old_string", ""}, {"new_string", "fresh"}}, done + "1", "fresh"},
+      {"",
+       {{"old_string", ""}, {"new_string", "fresh"}, {"replace_all", true}},
+       done + "1",
+       "fresh"},
+      {"abc",
+       {{"old_string", ""}, {"new_string", "z"}},
+       "The old_string is empty, but f.txt is not. Provide the exact text to replace, or use "
+       "write_file to rewrite the whole file.",
+       ""},
+      {"abc",
+       {{"old_string", ""}, {"new_string", "z"}, {"replace_all", true}},
+       "The old_string is empty, but f.txt is not. Provide the exact text to replace, or use "
+       "write_file to rewrite the whole file.",
+       ""},
+  };
+  for (const auto& c : cases) {
+    make_tree(dir.path(), {{"f.txt", c.before}});
+    json input = c.input;
+    input["path"] = "f.txt";
+    const auto result = execute_edit_file(input, project());
+    if (c.after.empty()) {
+      EXPECT_EQ(error_text(result), c.result) << input.dump();
+      EXPECT_EQ(read_all(dir / "f.txt"), c.before);
+    } else {
+      EXPECT_EQ(ok_text(result), c.result + " occurrence(s) in " + path("f.txt")) << input.dump();
+      EXPECT_EQ(read_all(dir / "f.txt"), c.after);
+    }
+  }
+}
+
+TEST_F(FileToolsTest, EditFileErrors) {
+  make_tree(dir.path(), {{"sub/", ""}});
+  const json full = {{"path", "f"}, {"old_string", "a"}, {"new_string", "b"}};
+  for (const char* key : {"path", "old_string", "new_string"}) {
+    json input = full;
+    input.erase(key);
+    EXPECT_EQ(error_text(execute_edit_file(input, project())),
+              std::string("Missing '") + key + "' parameter");
+  }
+  EXPECT_EQ(error_text(execute_edit_file(full, project())), "File not found: f");
+  json folder = full;
+  folder["path"] = "sub";
+  EXPECT_TRUE(
+      error_text(execute_edit_file(folder, project())).starts_with("Failed to read file: "));
+}
+
+}  // namespace
+}  // namespace tandri

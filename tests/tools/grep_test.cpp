@@ -1,0 +1,170 @@
+#include <re2/re2.h>
+
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.h"
+#include "tools/builtin_tools.h"
+#include "tools/grep_search.h"
+#include "tools/text_lines.h"
+#include "tree.h"
+
+namespace tandri {
+namespace {
+
+using tandri::testing::make_tree;
+using tandri::testing::TempDir;
+
+class GrepTest : public ::testing::Test {
+ protected:
+  std::string grep(json input) {
+    auto result = execute_grep(input, dir.path().string());
+    EXPECT_TRUE(result.ok()) << result.error();
+    return result.ok() ? *result : result.error();
+  }
+
+  TempDir dir;
+};
+
+TEST_F(GrepTest, FindsLinesAcrossTheTreeInWalkOrder) {
+  make_tree(dir.path(), {{"b.txt", "alpha\nbeta\n"},
+                         {"a.txt", "beta one\r\nno\nbeta two"},
+                         {".hidden/c.txt", "beta hidden\n"},
+                         {"sub/d.ts", "beta typed\n"},
+                         {"e.ts", "beta top\n"}});
+  EXPECT_EQ(grep({{"pattern", "beta"}}),
+            ".hidden/c.txt:1> beta hidden\na.txt:1> beta one\na.txt:3> beta two\nb.txt:2> beta\n"
+            "e.ts:1> beta top\nsub/d.ts:1> beta typed");
+  EXPECT_EQ(grep({{"pattern", "beta"}, {"glob", "*.ts"}}), "e.ts:1> beta top");
+  EXPECT_EQ(grep({{"pattern", "beta"}, {"glob", "**/*.ts"}}),
+            "e.ts:1> beta top\nsub/d.ts:1> beta typed");
+  EXPECT_EQ(grep({{"pattern", "BETA"}, {"case_insensitive", true}, {"glob", "*.ts"}}),
+            "e.ts:1> beta top");
+  EXPECT_EQ(grep({{"pattern", "BETA"}, {"case_insensitive", "true"}}),
+            "No matches found for pattern: BETA");
+  EXPECT_EQ(grep({{"pattern", "one$"}}), "a.txt:1> beta one");
+}
+
+TEST_F(GrepTest, FileModeIgnoresTheGlobAndCountsTheWholeFile) {
+  make_tree(dir.path(), {{"f.txt", "m1\nx\nm2\nm3\nm4\n"}});
+  const std::string file = (dir / "f.txt").string();
+  EXPECT_EQ(grep({{"pattern", "m"}, {"path", file}, {"glob", "*.none"}, {"limit", 2}}),
+            "f.txt:1> m1\nf.txt:3> m2\n\n[Showing 2 of 4 matches]");
+  // One match with its context goes past the limit; the tail counts matches.
+  EXPECT_EQ(grep({{"pattern", "m"}, {"path", file}, {"limit", 2}, {"context", 1}}),
+            "f.txt:1> m1\nf.txt:2: x\n---\n\n[Showing 2 of 4 matches]");
+  EXPECT_EQ(grep({{"pattern", "m"}, {"path", file}, {"limit", 0}}),
+            "No matches found for pattern: m");
+}
+
+TEST_F(GrepTest, ContextLines) {
+  make_tree(dir.path(), {{"f.txt", "one\ntwo\nthree\n"}});
+  EXPECT_EQ(grep({{"pattern", "one"}, {"context", 1}}), "f.txt:1> one\nf.txt:2: two\n---");
+  EXPECT_EQ(grep({{"pattern", "t"}, {"context", 1}}),
+            "f.txt:1: one\nf.txt:2> two\nf.txt:3: three\n---\n"
+            "f.txt:2: two\nf.txt:3> three\n---");
+  EXPECT_EQ(grep({{"pattern", "three"}, {"context", 5}}),
+            "f.txt:1: one\nf.txt:2: two\nf.txt:3> three\n---");
+  EXPECT_EQ(grep({{"pattern", "two"}, {"context", -1}}), "f.txt:2> two");
+}
+
+TEST_F(GrepTest, FolderModeStopsWalkingOnceTheListIsFull) {
+  // a.txt fills the list; b.txt is never searched, so its matches are not counted.
+  make_tree(dir.path(), {{"a.txt", "hit\nhit\nhit\n"}, {"b.txt", "hit\nhit\n"}});
+  EXPECT_EQ(grep({{"pattern", "hit"}, {"limit", 2}}),
+            "a.txt:1> hit\na.txt:2> hit\n\n[Showing 2 of 3 matches]");
+  EXPECT_EQ(grep({{"pattern", "hit"}, {"limit", 3}}), "a.txt:1> hit\na.txt:2> hit\na.txt:3> hit");
+  EXPECT_EQ(grep({{"pattern", "hit"}, {"limit", 4}}),
+            "a.txt:1> hit\na.txt:2> hit\na.txt:3> hit\nb.txt:1> hit\n\n[Showing 4 of 5 matches]");
+  EXPECT_EQ(grep({{"pattern", "hit"}, {"limit", 0}}), "No matches found for pattern: hit");
+}
+
+TEST_F(GrepTest, SkipsFilesThatAreNotUtf8) {
+  make_tree(dir.path(), {{"bin.dat", "match\n\xFF\xFE\n"}, {"ok.txt", "match\n"}});
+  EXPECT_EQ(grep({{"pattern", "match"}}), "ok.txt:1> match");
+}
+
+TEST_F(GrepTest, Errors) {
+  make_tree(dir.path(), {{"f.txt", "x\n"}});
+  EXPECT_EQ(execute_grep({{"path", "."}}, std::nullopt).error(), "Missing 'pattern' parameter");
+  const auto bad_regex = execute_grep({{"pattern", "a("}, {"path", "/no/such"}}, std::nullopt);
+  EXPECT_TRUE(bad_regex.error().starts_with("Invalid regex pattern: ")) << bad_regex.error();
+  EXPECT_EQ(execute_grep({{"pattern", "x"}, {"path", "/no/such"}}, std::nullopt).error(),
+            "Path not found: /no/such");
+  const auto bad_glob = execute_grep({{"pattern", "x"}, {"glob", "[x"}}, dir.path().string());
+  EXPECT_TRUE(bad_glob.error().starts_with("Invalid glob pattern: ")) << bad_glob.error();
+}
+
+TEST_F(GrepTest, ManyFilesKeepTheirOrderAndTheLimitRule) {
+  std::string expected;
+  for (int i = 0; i < 700; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d%d/f%04d.txt", i % 7, i);
+    make_tree(dir.path(), {{name, i % 3 == 0 ? "needle here\nhay\nneedle again\n" : "hay\n"}});
+  }
+  std::vector<std::string> lines;
+  for (int d = 0; d < 7; ++d) {
+    for (int i = d; i < 700; i += 7) {
+      if (i % 3 != 0) continue;
+      char name[32];
+      std::snprintf(name, sizeof name, "d%d/f%04d.txt", d, i);
+      lines.push_back(std::string(name) + ":1> needle here");
+      lines.push_back(std::string(name) + ":3> needle again");
+    }
+  }
+  auto joined = [&](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += (i ? "\n" : "") + lines[i];
+    return text;
+  };
+  EXPECT_EQ(grep({{"pattern", "needle"}, {"limit", 100000}}), joined(lines.size()));
+  EXPECT_EQ(grep({{"pattern", "needle"}, {"limit", 301}}),
+            joined(301) + "\n\n[Showing 301 of 302 matches]");
+  EXPECT_EQ(grep({{"pattern", "needle"}}), joined(50));
+}
+
+// Every search strategy must find exactly the lines a plain line-by-line test finds.
+TEST(LineSearcher, AgreesWithTestingEachLine) {
+  const std::string patterns[] = {
+      "abc",     "ab|cd",        "^a",      "c$",      "^$",   "a.c",      "\\Aab",
+      "b\\z",    "(?-m)^b",      "[a-c]+d", "d(a|b)c", "",     "\\bab\\b", "x*",
+      "(?i)ABC", "abc\\nab",     "[^a]",    "\\s$",    "a\\r", "cab$",     "b(?-m:$)",
+      "abc|dab", "(?i)abcd|bbb", "ab[cd]a", "^abc$",
+  };
+  const char alphabet[] = {'a', 'b', 'c', 'd', ' ', '\n', '\r', 'A', 'B'};
+  std::mt19937 random(7);
+  for (const auto& pattern : patterns) {
+    for (bool fold : {false, true}) {
+      auto searcher = LineSearcher::compile(pattern, fold);
+      ASSERT_TRUE(searcher.ok()) << pattern;
+      re2::RE2::Options options;
+      options.set_case_sensitive(!fold);
+      re2::RE2 re(pattern, options);
+      for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int length = static_cast<int>(random() % 40);
+        for (int i = 0; i < length; ++i) text += alphabet[random() % sizeof alphabet];
+
+        std::string expected;
+        std::uint64_t count = 0;
+        const auto lines = split_lines(text);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+          if (!re2::RE2::PartialMatch(lines[i], re)) continue;
+          if (count++ > 0) expected += '\n';
+          expected += "f:" + std::to_string(i + 1) + "> " + std::string(lines[i]);
+        }
+        const FileHits hits = searcher->search(text, "f", std::nullopt, 0, 1000);
+        std::string got;
+        for (std::size_t i = 0; i < hits.groups.size(); ++i)
+          got += (i ? "\n" : "") + hits.groups[i];
+        EXPECT_EQ(got, expected) << "pattern " << pattern << " text "
+                                 << ::testing::PrintToString(text);
+        EXPECT_EQ(hits.matches, count);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tandri
