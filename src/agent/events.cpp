@@ -71,6 +71,8 @@ ordered_json to_json(const PlanStepInput& step) {
   return out;
 }
 
-ordered_json to_json(const AgentEvent& event) { return std::visit(EventWriter{}, event); }
+ordered_json to_json(const AgentEvent& event) {
+  return std::visit(EventWriter{}, event);
+}
 
 }  // namespace tandri

@@ -18,21 +18,41 @@ ordered_json to_json(const PlanStepInput& step);
 
 // The progress events of one agent run, sent to the page as "agent-event".
 namespace agent_event {
-struct Text { std::string content; };
-struct Plan { std::vector<PlanStepInput> steps; };
-struct StepStart { std::int32_t step = 0; };
-struct StepDone { std::int32_t step = 0; };
-struct ToolStart { std::string tool; json input; };
-struct ToolEnd { std::string tool; std::string result; bool success = false; };
-struct TurnComplete { std::uint32_t turn = 0; };
-struct Done { std::uint32_t total_turns = 0; };
-struct Error { std::string message; };
+struct Text {
+  std::string content;
+};
+struct Plan {
+  std::vector<PlanStepInput> steps;
+};
+struct StepStart {
+  std::int32_t step = 0;
+};
+struct StepDone {
+  std::int32_t step = 0;
+};
+struct ToolStart {
+  std::string tool;
+  json input;
+};
+struct ToolEnd {
+  std::string tool;
+  std::string result;
+  bool success = false;
+};
+struct TurnComplete {
+  std::uint32_t turn = 0;
+};
+struct Done {
+  std::uint32_t total_turns = 0;
+};
+struct Error {
+  std::string message;
+};
 }  // namespace agent_event
 
-using AgentEvent =
-    std::variant<agent_event::Text, agent_event::Plan, agent_event::StepStart,
-                 agent_event::StepDone, agent_event::ToolStart, agent_event::ToolEnd,
-                 agent_event::TurnComplete, agent_event::Done, agent_event::Error>;
+using AgentEvent = std::variant<agent_event::Text, agent_event::Plan, agent_event::StepStart,
+                                agent_event::StepDone, agent_event::ToolStart, agent_event::ToolEnd,
+                                agent_event::TurnComplete, agent_event::Done, agent_event::Error>;
 
 // {"type": tag, then the variant's fields in declared order}.
 ordered_json to_json(const AgentEvent& event);

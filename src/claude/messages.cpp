@@ -13,11 +13,11 @@ Overloaded(Ts...) -> Overloaded<Ts...>;
 }  // namespace
 
 ContentItem tool_result_ok(std::string tool_use_id, std::string content) {
-  return ToolResult{std::move(tool_use_id), std::move(content), std::nullopt, std::nullopt};
+  return ToolResultContent{std::move(tool_use_id), std::move(content), std::nullopt, std::nullopt};
 }
 
 ContentItem tool_result_error(std::string tool_use_id, std::string content) {
-  return ToolResult{std::move(tool_use_id), std::move(content), true, std::nullopt};
+  return ToolResultContent{std::move(tool_use_id), std::move(content), true, std::nullopt};
 }
 
 json to_json(const ContentItem& item) {
@@ -32,7 +32,7 @@ json to_json(const ContentItem& item) {
                             out["thought_signature"] = *use.thought_signature;
                           return out;
                         },
-                        [](const ToolResult& result) {
+                        [](const ToolResultContent& result) {
                           json out = {{"type", "tool_result"},
                                       {"tool_use_id", result.tool_use_id},
                                       {"content", result.content}};

@@ -27,7 +27,7 @@ struct TextContent {
 };
 
 // The answer to one tool call.
-struct ToolResult {
+struct ToolResultContent {
   std::string tool_use_id;
   std::string content;           // the tool's result or error text
   std::optional<bool> is_error;  // absent on success, true on failure
@@ -35,7 +35,7 @@ struct ToolResult {
 };
 
 // One item of a message's content.
-using ContentItem = std::variant<TextContent, ToolUse, ToolResult>;
+using ContentItem = std::variant<TextContent, ToolUse, ToolResultContent>;
 
 // A successful tool result: no is_error.
 ContentItem tool_result_ok(std::string tool_use_id, std::string content);

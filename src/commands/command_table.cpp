@@ -1,10 +1,12 @@
 #include "commands/dispatcher.h"
+#include "commands/agent_commands.h"
 #include "commands/connection_commands.h"
 #include "commands/core_commands.h"
 #include "commands/mcp_storage_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/skills_commands.h"
 #include "commands/store_commands.h"
+#include "commands/task_commands.h"
 
 namespace tandri {
 
@@ -17,13 +19,13 @@ const std::vector<CommandSpec>& command_table() {
       {"save_settings", RunMode::Task, handle_save_settings},
       {"test_connection", RunMode::Task, handle_test_connection},
       {"get_skills_list", RunMode::Inline, handle_get_skills_list},
-      {"list_tasks", RunMode::Inline, nullptr},
-      {"get_task", RunMode::Inline, nullptr},
-      {"create_task", RunMode::Inline, nullptr},
+      {"list_tasks", RunMode::Inline, handle_list_tasks},
+      {"get_task", RunMode::Inline, handle_get_task},
+      {"create_task", RunMode::Inline, handle_create_task},
       {"delete_task", RunMode::Inline, handle_delete_task},
       {"get_task_messages", RunMode::Inline, handle_get_task_messages},
-      {"run_agent", RunMode::Task, nullptr},
-      {"run_task_agent", RunMode::Task, nullptr},
+      {"run_agent", RunMode::Task, handle_run_agent},
+      {"run_task_agent", RunMode::Task, handle_run_task_agent},
       {"list_mcp_servers", RunMode::Inline, handle_list_mcp_servers},
       {"save_mcp_server", RunMode::Inline, handle_save_mcp_server},
       {"delete_mcp_server", RunMode::Inline, handle_delete_mcp_server},

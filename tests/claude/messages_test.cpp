@@ -24,7 +24,7 @@ TEST(ContentItemTest, KeysInByteOrderAndOptionalMembersLeftOut) {
   EXPECT_EQ(text_of(tool_result_error("tu_1", "boom")),
             R"({"content":"boom","is_error":true,"tool_use_id":"tu_1","type":"tool_result"})");
   EXPECT_EQ(
-      text_of(ToolResult{"tu_1", "ok", std::nullopt, "sig"}),
+      text_of(ToolResultContent{"tu_1", "ok", std::nullopt, "sig"}),
       R"({"content":"ok","thought_signature":"sig","tool_use_id":"tu_1","type":"tool_result"})");
 }
 

@@ -1,0 +1,74 @@
+#include "agent/event_channel.h"
+
+#include <condition_variable>
+#include <mutex>
+
+#include "commands/dispatcher.h"
+
+namespace tandri {
+
+AgentEventSender& AgentEventSender::operator=(AgentEventSender&& other) noexcept {
+  if (this != &other) {
+    release();
+    channel_ = std::move(other.channel_);
+  }
+  return *this;
+}
+
+void AgentEventSender::send(AgentEvent event) const {
+  if (channel_) (void)channel_->send(std::move(event));
+}
+
+void AgentEventSender::release() {
+  if (channel_) channel_->close();
+  channel_.reset();
+}
+
+std::shared_ptr<AgentEventChannel> make_agent_event_channel() {
+  return std::make_shared<AgentEventChannel>(kAgentEventCapacity);
+}
+
+struct ConsumerTask::Finished {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+};
+
+ConsumerTask ConsumerTask::spawn_consumer(std::shared_ptr<AgentEventChannel> channel,
+                                          std::function<void(AgentEventChannel&)> consume) {
+  auto finished = std::make_shared<Finished>();
+  spawn([channel = std::move(channel), consume = std::move(consume), finished] {
+    // Closing and signalling run whichever way the consumer ends.
+    struct Signal {
+      AgentEventChannel& channel;
+      Finished& finished;
+      ~Signal() {
+        channel.close();
+        std::lock_guard lock(finished.mutex);
+        finished.done = true;
+        finished.changed.notify_all();
+      }
+    } signal{*channel, *finished};
+    consume(*channel);
+  });
+  return ConsumerTask(std::move(finished));
+}
+
+void ConsumerTask::join() {
+  if (!finished_) return;
+  std::unique_lock lock(finished_->mutex);
+  finished_->changed.wait(lock, [&] { return finished_->done; });
+}
+
+void emit_agent_event(WindowEvents& window, const AgentEvent& event) {
+  (void)window.emit("agent-event", to_json(event));
+}
+
+void forward_agent_events(AgentEventChannel& receiver,
+                          const std::shared_ptr<WindowEvents>& window) {
+  while (auto event = receiver.receive()) {
+    if (window) emit_agent_event(*window, *event);
+  }
+}
+
+}  // namespace tandri

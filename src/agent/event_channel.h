@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "agent/events.h"
+#include "platform/runtime.h"
+
+namespace tandri {
+
+class WindowEvents;
+
+// Room in a run's event queue: once this many events wait, the run waits for its consumer.
+inline constexpr std::size_t kAgentEventCapacity = 100;
+
+using AgentEventChannel = Channel<AgentEvent>;
+
+// The one sending end of a run's event channel. Releasing it (destruction or release())
+// closes the channel, so the consumer ends once it has taken what is queued.
+class AgentEventSender {
+ public:
+  explicit AgentEventSender(std::shared_ptr<AgentEventChannel> channel)
+      : channel_(std::move(channel)) {}
+  AgentEventSender(AgentEventSender&&) = default;
+  AgentEventSender& operator=(AgentEventSender&& other) noexcept;
+  AgentEventSender(const AgentEventSender&) = delete;
+  AgentEventSender& operator=(const AgentEventSender&) = delete;
+  ~AgentEventSender() { release(); }
+
+  // Waits for room. An event the consumer can no longer take is lost; the run goes on.
+  void send(AgentEvent event) const;
+  void release();
+
+ private:
+  std::shared_ptr<AgentEventChannel> channel_;
+};
+
+// A new channel of capacity kAgentEventCapacity.
+std::shared_ptr<AgentEventChannel> make_agent_event_channel();
+
+// Spawns `consume(channel)` on the worker pool and hands back a handle that waits for it.
+// The channel is closed when the consumer returns or throws, so a sender never waits on a
+// consumer that is gone.
+class ConsumerTask {
+ public:
+  template <class Consume>
+  static ConsumerTask start(std::shared_ptr<AgentEventChannel> channel, Consume consume);
+
+  // Blocks until the consumer has returned.
+  void join();
+
+ private:
+  struct Finished;
+  explicit ConsumerTask(std::shared_ptr<Finished> finished) : finished_(std::move(finished)) {}
+  static ConsumerTask spawn_consumer(std::shared_ptr<AgentEventChannel> channel,
+                                     std::function<void(AgentEventChannel&)> consume);
+  std::shared_ptr<Finished> finished_;
+};
+
+template <class Consume>
+ConsumerTask ConsumerTask::start(std::shared_ptr<AgentEventChannel> channel, Consume consume) {
+  return spawn_consumer(std::move(channel),
+                        std::function<void(AgentEventChannel&)>(std::move(consume)));
+}
+
+// Emits `event` to the window as "agent-event"; a refused emit is dropped.
+void emit_agent_event(WindowEvents& window, const AgentEvent& event);
+
+// The consumer of a run that stores nothing: every event reaches the window unchanged and
+// in order. Returns when the channel is closed and drained.
+void forward_agent_events(AgentEventChannel& receiver, const std::shared_ptr<WindowEvents>& window);
+
+}  // namespace tandri

@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "agent/reply_readers.h"
+
+namespace tandri {
+namespace {
+
+// Feeds lines to a reader and keeps every text it reports.
+template <class Reader>
+struct Feed {
+  std::vector<std::string> texts;
+  Reader reader{[this](const std::string& text) { texts.push_back(text); }};
+
+  Status<std::string> lines(std::initializer_list<std::string_view> lines) {
+    for (auto line : lines)
+      if (auto status = reader.on_line(line); !status) return status;
+    return Unit{};
+  }
+};
+
+TEST(AnthropicReplyReader, TextAndToolUse) {
+  Feed<AnthropicReplyReader> feed;
+  ASSERT_TRUE(feed.lines({
+      "event: content_block_delta",
+      R"(data: {"type":"content_block_delta","delta":{"type":"text_delta","text":"Hel"}})",
+      R"(data: {"type":"content_block_delta","delta":{"type":"text_delta","text":""}})",
+      R"(data: {"type":"content_block_delta","delta":{"type":"text_delta","text":"lo"}})",
+      R"(data: {"type":"content_block_start","content_block":{"type":"tool_use","id":"t1","name":"read_file"}})",
+      R"(data: {"type":"content_block_delta","delta":{"type":"input_json_delta","partial_json":"{\"path\":"}})",
+      R"(data: {"type":"content_block_delta","delta":{"type":"input_json_delta","partial_json":"\"a\"}"}})",
+      R"(data: {"type":"content_block_stop"})",
+      // A block without an id is never added; one whose input does not parse gets {}.
+      R"(data: {"type":"content_block_start","content_block":{"type":"tool_use","name":"x"}})",
+      R"(data: {"type":"content_block_stop"})",
+      R"(data: {"type":"content_block_start","content_block":{"type":"tool_use","id":"t2","name":"bash"}})",
+      R"(data: {"type":"content_block_delta","delta":{"type":"input_json_delta","partial_json":"{oops"}})",
+      R"(data: {"type":"content_block_stop"})",
+      "data:{\"type\":\"message_stop\"}",
+      "data: [DONE]",
+      R"(data: {"type":"message_stop"})",
+  }));
+  EXPECT_EQ(feed.texts, (std::vector<std::string>{"Hel", "Hel", "Hello"}));
+  auto reply = feed.reader.finish();
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(dump_compact(*reply),
+            R"({"content":[{"text":"Hello","type":"text"},)"
+            R"({"id":"t1","input":{"path":"a"},"name":"read_file","type":"tool_use"},)"
+            R"({"id":"t2","input":{},"name":"bash","type":"tool_use"}]})");
+}
+
+TEST(AnthropicReplyReader, WithoutMessageStopThereIsNoReply) {
+  Feed<AnthropicReplyReader> feed;
+  ASSERT_TRUE(feed.lines(
+      {R"(data: {"type":"content_block_delta","delta":{"type":"text_delta","text":"Hi"}})"}));
+  EXPECT_EQ(feed.reader.finish().error(), "No response received");
+}
+
+TEST(AnthropicReplyReader, ErrorEventEndsTheCall) {
+  Feed<AnthropicReplyReader> feed;
+  auto status = feed.lines({
+      R"(data: {"type":"content_block_delta","delta":{"type":"text_delta","text":"Hi"}})",
+      "data: "
+      "{\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}\r",
+  });
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(),
+            R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})");
+}
+
+TEST(OpenAiReplyReader, FragmentsByIndexEmittedAtFinish) {
+  Feed<OpenAiReplyReader> feed;
+  ASSERT_TRUE(feed.lines({
+      R"(data: {"choices":[{"delta":{"role":"assistant","content":""}}]})",
+      R"(data: {"choices":[{"delta":{"content":"Let me"}}]})",
+      R"(data: {"choices":[{"delta":{"tool_calls":[{"index":1,"id":"b","function":{"name":"glob","arguments":""}}]}}]})",
+      R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"id":"a","function":{"name":"read_file","arguments":"{\"pa"}}]}}]})",
+      R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":"th\":\"x\"}"}}]}}]})",
+      R"(data: {"choices":[{"delta":{"tool_calls":[{"index":2.0,"id":"c"}]}}]})",
+      R"(data: {"choices":[{"delta":{},"finish_reason":null}]})",
+      R"(data: {"choices":[{"delta":{},"finish_reason":"tool_calls"}]})",
+      "data: [DONE] \r",
+  }));
+  EXPECT_EQ(feed.texts, (std::vector<std::string>{"", "Let me"}));
+  // Index 2.0 is not an integer and counts as 0: it replaces the id of call 0.
+  EXPECT_EQ(dump_compact(*feed.reader.finish()),
+            R"({"content":[{"text":"Let me","type":"text"},)"
+            R"({"id":"c","input":{"path":"x"},"name":"read_file","type":"tool_use"},)"
+            R"({"id":"b","input":{},"name":"glob","type":"tool_use"}]})");
+}
+
+TEST(OpenAiReplyReader, CallsWithoutFinishReasonAreDropped) {
+  Feed<OpenAiReplyReader> feed;
+  ASSERT_TRUE(feed.lines({
+      R"(data: {"choices":[{"delta":{"tool_calls":[{"id":"a","function":{"name":"bash"}}]}}]})",
+  }));
+  EXPECT_EQ(dump_compact(*feed.reader.finish()), R"({"content":[]})");
+}
+
+TEST(OpenAiReplyReader, ErrorPayloadEndsTheCall) {
+  Feed<OpenAiReplyReader> feed;
+  auto status = feed.lines({R"(data: {"error":{"message":"rate limited","code":429}})"});
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), R"({"error":{"message":"rate limited","code":429}})");
+}
+
+TEST(GeminiReplyReader, TextCallsAndSignatures) {
+  Feed<GeminiReplyReader> feed;
+  ASSERT_TRUE(feed.lines({
+      "  data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"ab\"},{\"text\":\"\"}]}},"
+      "{\"content\":{\"parts\":[{\"text\":\"cd\"}]}}]}\r",
+      R"(data: {"candidates":[{"content":{"parts":[{"functionCall":{"name":"list_dir","args":{"path":"."}},"thoughtSignature":"sig"}]}}]})",
+      R"(data: {"candidates":[{"content":{"parts":[{"functionCall":{"args":null}},{"text":"x","thoughtSignature":"lost"}]}}]})",
+      R"(data: {"candidates":[{"content":{"parts":[{"functionCall":{"name":"list_dir"}}]}}]})",
+      "data: [DONE]",
+  }));
+  EXPECT_EQ(feed.texts, (std::vector<std::string>{"ab", "abcd", "abcdx"}));
+  auto reply = *feed.reader.finish();
+  const auto& content = reply["content"];
+  ASSERT_EQ(content.size(), 4u);
+  EXPECT_EQ(content[0], (json{{"text", "abcdx"}, {"type", "text"}}));
+  EXPECT_EQ(content[1]["name"], "list_dir");
+  EXPECT_EQ(content[1]["input"], (json{{"path", "."}}));
+  EXPECT_EQ(content[1]["thought_signature"], "sig");
+  EXPECT_EQ(content[2]["name"], "");
+  EXPECT_TRUE(content[2]["input"].is_null());
+  EXPECT_FALSE(content[2].contains("thought_signature"));
+  EXPECT_EQ(content[3]["input"], json::object());
+  for (int i = 1; i <= 3; ++i) {
+    const auto id = content[i]["id"].get<std::string>();
+    EXPECT_EQ(id.size(), 39u);
+    EXPECT_EQ(id.substr(0, 3), "fc_");
+  }
+  EXPECT_NE(content[1]["id"], content[3]["id"]);
+}
+
+TEST(GeminiReplyReader, ErrorPayloadEndsTheCall) {
+  Feed<GeminiReplyReader> feed;
+  auto status = feed.lines({R"(data: {"error":{"code":503,"message":"overloaded"}})"});
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), R"({"error":{"code":503,"message":"overloaded"}})");
+}
+
+}  // namespace
+}  // namespace tandri
