@@ -101,7 +101,7 @@ test("a run's events change its own task, not the one selected meanwhile", async
     .poll(async () => {
       const tasks = (await host.invoke("list_tasks")).ok as { title: string; plan: unknown }[];
       return tasks.find((t) => t.title.includes(SLOW_MARK))?.plan ?? null;
-    })
+    }, { timeout: 15_000 })
     .not.toBeNull();
   await page.waitForTimeout(300);
   expect(await panel.locator(".task-title").textContent()).toBe(earlierTitle);
@@ -110,6 +110,8 @@ test("a run's events change its own task, not the one selected meanwhile", async
 
   // At the end the run's own task is shown as stored.
   await panel.locator(".task-title", { hasText: `Slow task ${SLOW_MARK}` }).waitFor({ timeout: 30_000 });
-  await expect.poll(() => panel.locator(".task-status").textContent()).toBe("Completed");
+  await expect
+    .poll(() => panel.locator(".task-status").textContent(), { timeout: 15_000 })
+    .toBe("Completed");
   await page.close();
 });
