@@ -5,6 +5,8 @@
 #include <charconv>
 #include <limits>
 
+#include "platform/text.h"
+
 namespace tandri {
 namespace {
 
@@ -96,37 +98,6 @@ FieldStatus read_field(std::size_t index, const json& value, Settings& out) {
       return read_optional_text(value, out.openai_project);
   }
   return Unit{};
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
-
-// The model name lower-cased as far as the provider rules can tell: they look for ASCII
-// text only, and besides the ASCII capitals just two characters lower-case to ASCII
-// letters: U+0130 (to "i" and a combining dot) and the Kelvin sign U+212A (to "k").
-std::string lower_for_matching(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c >= 'A' && c <= 'Z') {
-      out += static_cast<char>(c - 'A' + 'a');
-    } else if (text.substr(i, 2) == "\xC4\xB0") {
-      out += "i\xCC\x87";
-      i += 1;
-    } else if (text.substr(i, 3) == "\xE2\x84\xAA") {
-      out += 'k';
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 bool is_digit(char c) {
