@@ -20,15 +20,20 @@ add_custom_command(
   COMMENT "Installing the page's npm packages"
   VERBATIM)
 
+# The page talks to the same gateway as the native side; a changed origin rebuilds it.
+set(TANDRI_WEB_GATEWAY_FILE ${CMAKE_BINARY_DIR}/web/gateway-origin.txt)
+file(CONFIGURE OUTPUT ${TANDRI_WEB_GATEWAY_FILE} CONTENT "${TANDRI_GATEWAY_ORIGIN}\n")
+
 add_custom_command(
   OUTPUT ${TANDRI_WEB_STAMP}
   BYPRODUCTS ${TANDRI_WEB_DIST}/index.html
-  COMMAND ${NPM_PROGRAM} run --silent build -- --logLevel warn
+  COMMAND ${CMAKE_COMMAND} -E env VITE_TANDRI_GATEWAY_ORIGIN=${TANDRI_GATEWAY_ORIGIN}
+          ${NPM_PROGRAM} run --silent build -- --logLevel warn
   COMMAND ${CMAKE_COMMAND} -E touch ${TANDRI_WEB_STAMP}
   WORKING_DIRECTORY ${TANDRI_WEB_DIR}
   DEPENDS ${TANDRI_WEB_SOURCES} ${TANDRI_WEB_DIR}/index.html ${TANDRI_WEB_DIR}/package.json
           ${TANDRI_WEB_DIR}/vite.config.ts ${TANDRI_WEB_DIR}/tsconfig.json
-          ${TANDRI_WEB_DIR}/node_modules/.package-lock.json
+          ${TANDRI_WEB_DIR}/node_modules/.package-lock.json ${TANDRI_WEB_GATEWAY_FILE}
   COMMENT "Building the page (web/dist)"
   VERBATIM)
 
