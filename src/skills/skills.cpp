@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "platform/paths.h"
+#include "platform/utf8.h"
 #include "tools/file_io.h"
-#include "tools/utf8.h"
 
 namespace tandri {
 namespace {
