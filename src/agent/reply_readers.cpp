@@ -40,22 +40,6 @@ Status<std::string> stream_error(std::string_view payload) {
   return Err(std::string(trim_ascii(payload)));
 }
 
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-const std::string* string_member(const json& object, const char* key) {
-  const json* value = member(object, key);
-  return value && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
-}
-
-std::string string_or_empty(const json& object, const char* key) {
-  const std::string* value = string_member(object, key);
-  return value ? *value : std::string();
-}
-
 json parse_arguments_or_empty(const std::string& text) {
   json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
   return value.is_discarded() ? json::object() : value;
@@ -86,28 +70,28 @@ Status<std::string> AnthropicReplyReader::on_line(std::string_view line) {
   if (!payload || *payload == "[DONE]") return Unit{};
   auto event = parse_payload(*payload);
   if (!event) return Unit{};
-  const std::string* type = string_member(*event, "type");
+  const std::string* type = json_string_member(*event, "type");
   if (!type) return Unit{};
 
   if (*type == "error") return stream_error(*payload);
   if (*type == "content_block_start") {
-    const json* block = member(*event, "content_block");
-    if (block && string_or_empty(*block, "type") == "tool_use") {
-      current_id_ = string_or_empty(*block, "id");
-      current_name_ = string_or_empty(*block, "name");
+    const json* block = json_member(*event, "content_block");
+    if (block && json_string_or_empty(*block, "type") == "tool_use") {
+      current_id_ = json_string_or_empty(*block, "id");
+      current_name_ = json_string_or_empty(*block, "name");
       partial_input_.clear();
     }
   } else if (*type == "content_block_delta") {
-    const json* delta = member(*event, "delta");
+    const json* delta = json_member(*event, "delta");
     if (!delta) return Unit{};
-    const std::string delta_type = string_or_empty(*delta, "type");
+    const std::string delta_type = json_string_or_empty(*delta, "type");
     if (delta_type == "text_delta") {
-      if (const std::string* piece = string_member(*delta, "text")) {
+      if (const std::string* piece = json_string_member(*delta, "text")) {
         text_ += *piece;
         sink_(text_);
       }
     } else if (delta_type == "input_json_delta") {
-      if (const std::string* piece = string_member(*delta, "partial_json"))
+      if (const std::string* piece = json_string_member(*delta, "partial_json"))
         partial_input_ += *piece;
     }
   } else if (*type == "content_block_stop") {
@@ -135,7 +119,7 @@ namespace {
 
 // The fragment's index as a signed 64-bit integer; 0 for anything else.
 std::int64_t fragment_index(const json& fragment) {
-  const json* index = member(fragment, "index");
+  const json* index = json_member(fragment, "index");
   if (!index || !index->is_number_integer()) return 0;
   if (index->is_number_unsigned()) {
     auto value = index->get<std::uint64_t>();
@@ -149,11 +133,11 @@ std::int64_t fragment_index(const json& fragment) {
 
 void OpenAiReplyReader::take_tool_call_fragment(const json& fragment) {
   PendingToolCall& call = pending_[fragment_index(fragment)];
-  if (const std::string* id = string_member(fragment, "id")) call.id = *id;
-  const json* function = member(fragment, "function");
+  if (const std::string* id = json_string_member(fragment, "id")) call.id = *id;
+  const json* function = json_member(fragment, "function");
   if (!function) return;
-  if (const std::string* name = string_member(*function, "name")) call.name = *name;
-  if (const std::string* arguments = string_member(*function, "arguments"))
+  if (const std::string* name = json_string_member(*function, "name")) call.name = *name;
+  if (const std::string* arguments = json_string_member(*function, "arguments"))
     call.arguments += *arguments;
 }
 
@@ -170,21 +154,21 @@ Status<std::string> OpenAiReplyReader::on_line(std::string_view line) {
   if (!payload || trim_ascii(*payload) == "[DONE]") return Unit{};
   auto chunk = parse_payload(*payload);
   if (!chunk) return Unit{};
-  if (const json* error = member(*chunk, "error"); error && !error->is_null())
+  if (const json* error = json_member(*chunk, "error"); error && !error->is_null())
     return stream_error(*payload);
-  const json* choices = member(*chunk, "choices");
+  const json* choices = json_member(*chunk, "choices");
   if (!choices || !choices->is_array()) return Unit{};
 
   for (const auto& choice : *choices) {
-    if (const json* delta = member(choice, "delta")) {
-      if (const std::string* piece = string_member(*delta, "content")) {
+    if (const json* delta = json_member(choice, "delta")) {
+      if (const std::string* piece = json_string_member(*delta, "content")) {
         text_ += *piece;
         sink_(text_);
       }
-      if (const json* calls = member(*delta, "tool_calls"); calls && calls->is_array())
+      if (const json* calls = json_member(*delta, "tool_calls"); calls && calls->is_array())
         for (const auto& fragment : *calls) take_tool_call_fragment(fragment);
     }
-    if (string_member(choice, "finish_reason")) emit_tool_calls();
+    if (json_string_member(choice, "finish_reason")) emit_tool_calls();
   }
   return Unit{};
 }
@@ -232,26 +216,27 @@ Status<std::string> GeminiReplyReader::on_line(std::string_view line) {
   if (!payload) return Unit{};
   auto chunk = parse_payload(*payload);
   if (!chunk) return Unit{};
-  if (const json* error = member(*chunk, "error"); error && !error->is_null())
+  if (const json* error = json_member(*chunk, "error"); error && !error->is_null())
     return stream_error(*payload);
-  const json* candidates = member(*chunk, "candidates");
+  const json* candidates = json_member(*chunk, "candidates");
   if (!candidates || !candidates->is_array()) return Unit{};
 
   for (const auto& candidate : *candidates) {
-    const json* content = member(candidate, "content");
-    const json* parts = content ? member(*content, "parts") : nullptr;
+    const json* content = json_member(candidate, "content");
+    const json* parts = content ? json_member(*content, "parts") : nullptr;
     if (!parts || !parts->is_array()) continue;
     for (const auto& part : *parts) {
-      if (const std::string* piece = string_member(part, "text"); piece && !piece->empty()) {
+      if (const std::string* piece = json_string_member(part, "text"); piece && !piece->empty()) {
         text_ += *piece;
         sink_(text_);
       }
-      const json* call = member(part, "functionCall");
+      const json* call = json_member(part, "functionCall");
       if (!call) continue;
-      const json* args = member(*call, "args");
-      json block = tool_use_block(fmt::format("fc_{}", new_uuid_v4()),
-                                  args ? *args : json::object(), string_or_empty(*call, "name"));
-      if (const std::string* signature = string_member(part, "thoughtSignature"))
+      const json* args = json_member(*call, "args");
+      json block =
+          tool_use_block(fmt::format("fc_{}", new_uuid_v4()), args ? *args : json::object(),
+                         json_string_or_empty(*call, "name"));
+      if (const std::string* signature = json_string_member(part, "thoughtSignature"))
         block["thought_signature"] = *signature;
       tool_uses_.push_back(std::move(block));
     }

@@ -32,10 +32,8 @@ const json* follow(const json& value, std::initializer_list<const char*> path) {
       if (!at->is_array() || at->empty()) return nullptr;
       at = &(*at)[0];
     } else {
-      if (!at->is_object()) return nullptr;
-      const auto found = at->find(step);
-      if (found == at->end()) return nullptr;
-      at = &*found;
+      at = json_member(*at, step);
+      if (at == nullptr) return nullptr;
     }
   }
   return at;

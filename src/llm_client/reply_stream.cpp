@@ -5,19 +5,8 @@
 namespace tandri {
 namespace {
 
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
-const std::string* string_member(const json& object, const char* key) {
-  const json* value = member(object, key);
-  return value && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
-}
-
 bool has_error_member(const json& event) {
-  const json* error = member(event, "error");
+  const json* error = json_member(event, "error");
   return error != nullptr && !error->is_null();
 }
 
@@ -29,15 +18,15 @@ class AnthropicReader : public SseJsonReplyReader {
 
  protected:
   bool on_event(const json& event, std::string_view payload) override {
-    const std::string* type = string_member(event, "type");
+    const std::string* type = json_string_member(event, "type");
     if (type == nullptr) return true;
     if (*type == "error") {
       provider_error_ = std::string(payload);
       return false;
     }
     if (*type != "content_block_delta") return true;
-    const json* delta = member(event, "delta");
-    if (const std::string* text = delta ? string_member(*delta, "text") : nullptr) {
+    const json* delta = json_member(event, "delta");
+    if (const std::string* text = delta ? json_string_member(*delta, "text") : nullptr) {
       reply_.append(*text);
     }
     return true;
@@ -55,10 +44,10 @@ class OpenAIReader : public SseJsonReplyReader {
       provider_error_ = std::string(payload);
       return false;
     }
-    const json* choices = member(event, "choices");
+    const json* choices = json_member(event, "choices");
     if (choices == nullptr || !choices->is_array() || choices->empty()) return true;
-    const json* delta = member((*choices)[0], "delta");
-    if (const std::string* content = delta ? string_member(*delta, "content") : nullptr) {
+    const json* delta = json_member((*choices)[0], "delta");
+    if (const std::string* content = delta ? json_string_member(*delta, "content") : nullptr) {
       reply_.append(*content);
     }
     return true;
@@ -73,16 +62,16 @@ class ResponsesReader : public SseJsonReplyReader {
 
  protected:
   bool on_event(const json& event, std::string_view payload) override {
-    const std::string* type = string_member(event, "type");
+    const std::string* type = json_string_member(event, "type");
     if (type == nullptr) return true;
     if (*type == "response.failed" || *type == "error") {
       provider_error_ = std::string(payload);
       return false;
     }
     if (*type == "response.output_text.delta") {
-      if (const std::string* delta = string_member(event, "delta")) reply_.append(*delta);
+      if (const std::string* delta = json_string_member(event, "delta")) reply_.append(*delta);
     } else if (*type == "response.completed") {
-      const json* response = member(event, "response");
+      const json* response = json_member(event, "response");
       if (response == nullptr) return true;
       auto text = extract_response_text(*response);
       if (text && !text->empty() && *text != reply_.text()) reply_.replace(std::move(*text));
@@ -131,13 +120,13 @@ class GoogleReader : public ReplyStreamReader {
       provider_error_ = std::string(payload);
       return false;
     }
-    const json* candidates = member(event, "candidates");
+    const json* candidates = json_member(event, "candidates");
     if (candidates == nullptr || !candidates->is_array() || candidates->empty()) return true;
-    const json* content = member((*candidates)[0], "content");
-    const json* parts = content ? member(*content, "parts") : nullptr;
+    const json* content = json_member((*candidates)[0], "content");
+    const json* parts = content ? json_member(*content, "parts") : nullptr;
     if (parts == nullptr || !parts->is_array()) return true;
     for (const auto& part : *parts) {
-      const std::string* text = string_member(part, "text");
+      const std::string* text = json_string_member(part, "text");
       if (text != nullptr && !text->empty()) reply_.append(*text);
     }
     return true;
