@@ -4,18 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/sse.h"
 #include "platform/uuid.h"
 
 namespace tandri {
 namespace {
-
-constexpr std::string_view kDataPrefix = "data: ";
-
-// The payload of a "data: " line; other lines (event names, comments, blanks) carry none.
-std::optional<std::string_view> data_payload(std::string_view line) {
-  if (line.substr(0, kDataPrefix.size()) != kDataPrefix) return std::nullopt;
-  return line.substr(kDataPrefix.size());
-}
 
 // A payload that does not parse is passed over, like any other line we do not know.
 std::optional<json> parse_payload(std::string_view payload) {
@@ -66,7 +59,7 @@ json assemble_neutral_reply(const std::string& text, const std::vector<json>& to
 // ---- Anthropic ----
 
 Status<std::string> AnthropicReplyReader::on_line(std::string_view line) {
-  auto payload = data_payload(line);
+  auto payload = data_line_payload(line);
   if (!payload || *payload == "[DONE]") return Unit{};
   auto event = parse_payload(*payload);
   if (!event) return Unit{};
@@ -86,10 +79,7 @@ Status<std::string> AnthropicReplyReader::on_line(std::string_view line) {
     if (!delta) return Unit{};
     const std::string delta_type = json_string_or_empty(*delta, "type");
     if (delta_type == "text_delta") {
-      if (const std::string* piece = json_string_member(*delta, "text")) {
-        text_ += *piece;
-        sink_(text_);
-      }
+      if (const std::string* piece = json_string_member(*delta, "text")) reply_text_.append(*piece);
     } else if (delta_type == "input_json_delta") {
       if (const std::string* piece = json_string_member(*delta, "partial_json"))
         partial_input_ += *piece;
@@ -103,7 +93,7 @@ Status<std::string> AnthropicReplyReader::on_line(std::string_view line) {
       partial_input_.clear();
     }
   } else if (*type == "message_stop") {
-    reply_ = assemble_neutral_reply(text_, tool_uses_);
+    reply_ = assemble_neutral_reply(reply_text_.text(), tool_uses_);
   }
   return Unit{};
 }
@@ -150,21 +140,18 @@ void OpenAiReplyReader::emit_tool_calls() {
 }
 
 Status<std::string> OpenAiReplyReader::on_line(std::string_view line) {
-  auto payload = data_payload(line);
+  auto payload = data_line_payload(line);
   if (!payload || trim_ascii(*payload) == "[DONE]") return Unit{};
   auto chunk = parse_payload(*payload);
   if (!chunk) return Unit{};
-  if (const json* error = json_member(*chunk, "error"); error && !error->is_null())
-    return stream_error(*payload);
+  if (chunk_reports_error(*chunk)) return stream_error(*payload);
   const json* choices = json_member(*chunk, "choices");
   if (!choices || !choices->is_array()) return Unit{};
 
   for (const auto& choice : *choices) {
     if (const json* delta = json_member(choice, "delta")) {
-      if (const std::string* piece = json_string_member(*delta, "content")) {
-        text_ += *piece;
-        sink_(text_);
-      }
+      if (const std::string* piece = json_string_member(*delta, "content"))
+        reply_text_.append(*piece);
       if (const json* calls = json_member(*delta, "tool_calls"); calls && calls->is_array())
         for (const auto& fragment : *calls) take_tool_call_fragment(fragment);
     }
@@ -174,7 +161,7 @@ Status<std::string> OpenAiReplyReader::on_line(std::string_view line) {
 }
 
 Result<json, std::string> OpenAiReplyReader::finish() {
-  return assemble_neutral_reply(text_, tool_uses_);
+  return assemble_neutral_reply(reply_text_.text(), tool_uses_);
 }
 
 // ---- Google ----
@@ -212,12 +199,11 @@ std::string_view trim_line(std::string_view line) {
 }  // namespace
 
 Status<std::string> GeminiReplyReader::on_line(std::string_view line) {
-  auto payload = data_payload(trim_line(line));
+  auto payload = data_line_payload(trim_line(line));
   if (!payload) return Unit{};
   auto chunk = parse_payload(*payload);
   if (!chunk) return Unit{};
-  if (const json* error = json_member(*chunk, "error"); error && !error->is_null())
-    return stream_error(*payload);
+  if (chunk_reports_error(*chunk)) return stream_error(*payload);
   const json* candidates = json_member(*chunk, "candidates");
   if (!candidates || !candidates->is_array()) return Unit{};
 
@@ -226,10 +212,8 @@ Status<std::string> GeminiReplyReader::on_line(std::string_view line) {
     const json* parts = content ? json_member(*content, "parts") : nullptr;
     if (!parts || !parts->is_array()) continue;
     for (const auto& part : *parts) {
-      if (const std::string* piece = json_string_member(part, "text"); piece && !piece->empty()) {
-        text_ += *piece;
-        sink_(text_);
-      }
+      if (const std::string* piece = json_string_member(part, "text"); piece && !piece->empty())
+        reply_text_.append(*piece);
       const json* call = json_member(part, "functionCall");
       if (!call) continue;
       const json* args = json_member(*call, "args");
@@ -245,7 +229,7 @@ Status<std::string> GeminiReplyReader::on_line(std::string_view line) {
 }
 
 Result<json, std::string> GeminiReplyReader::finish() {
-  return assemble_neutral_reply(text_, tool_uses_);
+  return assemble_neutral_reply(reply_text_.text(), tool_uses_);
 }
 
 }  // namespace tandri

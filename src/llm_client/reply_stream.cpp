@@ -5,11 +5,6 @@
 namespace tandri {
 namespace {
 
-bool has_error_member(const json& event) {
-  const json* error = json_member(event, "error");
-  return error != nullptr && !error->is_null();
-}
-
 // Anthropic Messages: "content_block_delta" events carry the text; an "error" event ends
 // the reply with the provider's error.
 class AnthropicReader : public SseJsonReplyReader {
@@ -20,10 +15,7 @@ class AnthropicReader : public SseJsonReplyReader {
   bool on_event(const json& event, std::string_view payload) override {
     const std::string* type = json_string_member(event, "type");
     if (type == nullptr) return true;
-    if (*type == "error") {
-      provider_error_ = std::string(payload);
-      return false;
-    }
+    if (*type == "error") return stop_on_provider_error(payload);
     if (*type != "content_block_delta") return true;
     const json* delta = json_member(event, "delta");
     if (const std::string* text = delta ? json_string_member(*delta, "text") : nullptr) {
@@ -40,10 +32,7 @@ class OpenAIReader : public SseJsonReplyReader {
 
  protected:
   bool on_event(const json& event, std::string_view payload) override {
-    if (has_error_member(event)) {
-      provider_error_ = std::string(payload);
-      return false;
-    }
+    if (chunk_reports_error(event)) return stop_on_provider_error(payload);
     const json* choices = json_member(event, "choices");
     if (choices == nullptr || !choices->is_array() || choices->empty()) return true;
     const json* delta = json_member((*choices)[0], "delta");
@@ -64,10 +53,7 @@ class ResponsesReader : public SseJsonReplyReader {
   bool on_event(const json& event, std::string_view payload) override {
     const std::string* type = json_string_member(event, "type");
     if (type == nullptr) return true;
-    if (*type == "response.failed" || *type == "error") {
-      provider_error_ = std::string(payload);
-      return false;
-    }
+    if (*type == "response.failed" || *type == "error") return stop_on_provider_error(payload);
     if (*type == "response.output_text.delta") {
       if (const std::string* delta = json_string_member(event, "delta")) reply_.append(*delta);
     } else if (*type == "response.completed") {
@@ -105,8 +91,8 @@ class GoogleReader : public ReplyStreamReader {
     std::string_view line = trim(raw);
     if (line.empty()) return true;
     std::string_view payload;
-    if (line.substr(0, 6) == "data: ") {
-      payload = line.substr(6);
+    if (auto data = data_line_payload(line)) {
+      payload = *data;
     } else {
       payload = line;
       while (!payload.empty() && payload.front() == '[') payload.remove_prefix(1);
@@ -116,10 +102,7 @@ class GoogleReader : public ReplyStreamReader {
     if (payload.empty()) return true;
     const json event = json::parse(payload, nullptr, false);
     if (event.is_discarded()) return true;
-    if (has_error_member(event)) {
-      provider_error_ = std::string(payload);
-      return false;
-    }
+    if (chunk_reports_error(event)) return stop_on_provider_error(payload);
     const json* candidates = json_member(event, "candidates");
     if (candidates == nullptr || !candidates->is_array() || candidates->empty()) return true;
     const json* content = json_member((*candidates)[0], "content");
@@ -137,6 +120,17 @@ class GoogleReader : public ReplyStreamReader {
 
 }  // namespace
 
+bool chunk_reports_error(const json& chunk) {
+  const json* error = json_member(chunk, "error");
+  return error != nullptr && !error->is_null();
+}
+
+ReplyTextSink send_to(TextSender sender) {
+  if (!sender) return nullptr;
+  // false: the receiver is gone, which is fine; the text is still collected.
+  return [sender = std::move(sender)](const std::string& text) { sender->send(text); };
+}
+
 void ReplyText::append(std::string_view piece) {
   text_.append(piece);
   pass_on();
@@ -148,7 +142,7 @@ void ReplyText::replace(std::string text) {
 }
 
 void ReplyText::pass_on() {
-  if (sender_) sender_->send(text_);  // false: the receiver is gone, which is fine
+  if (sink_) sink_(text_);
 }
 
 bool SseJsonReplyReader::feed(std::string_view bytes) {
