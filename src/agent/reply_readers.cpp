@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/sse.h"
+#include "platform/text.h"
 #include "platform/uuid.h"
 
 namespace tandri {
@@ -17,20 +18,10 @@ std::optional<json> parse_payload(std::string_view payload) {
   return value;
 }
 
-bool is_json_white_space(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string_view trim_ascii(std::string_view text) {
-  while (!text.empty() && is_json_white_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_json_white_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // A provider that fails after answering 200 reports the failure inside the stream; the
 // turn must end with that error rather than look like an empty reply.
 Status<std::string> stream_error(std::string_view payload) {
-  return Err(std::string(trim_ascii(payload)));
+  return Err(std::string(trim_ascii_white_space(payload)));
 }
 
 json parse_arguments_or_empty(const std::string& text) {
@@ -141,7 +132,7 @@ void OpenAiReplyReader::emit_tool_calls() {
 
 Status<std::string> OpenAiReplyReader::on_line(std::string_view line) {
   auto payload = data_line_payload(line);
-  if (!payload || trim_ascii(*payload) == "[DONE]") return Unit{};
+  if (!payload || trim_ascii_white_space(*payload) == "[DONE]") return Unit{};
   auto chunk = parse_payload(*payload);
   if (!chunk) return Unit{};
   if (chunk_reports_error(*chunk)) return stream_error(*payload);
@@ -166,40 +157,8 @@ Result<json, std::string> OpenAiReplyReader::finish() {
 
 // ---- Google ----
 
-namespace {
-
-// Unicode white space at both ends of a UTF-8 line.
-std::string_view trim_line(std::string_view line) {
-  auto white_at_front = [](std::string_view s) -> std::size_t {
-    if (s.empty()) return 0;
-    unsigned char c = s[0];
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-    if (s.substr(0, 2) == "\xC2\x85" || s.substr(0, 2) == "\xC2\xA0") return 2;
-    if (s.substr(0, 3) == "\xE1\x9A\x80" || s.substr(0, 3) == "\xE3\x80\x80") return 3;
-    if (s.size() >= 3 && c == 0xE2) {
-      unsigned char b1 = s[1], b2 = s[2];
-      if (b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF))
-        return 3;
-      if (b1 == 0x81 && b2 == 0x9F) return 3;
-    }
-    return 0;
-  };
-  auto white_at_back = [&](std::string_view s) -> std::size_t {
-    for (std::size_t width = 1; width <= 3 && width <= s.size(); ++width) {
-      std::string_view tail = s.substr(s.size() - width);
-      if (white_at_front(tail) == width) return width;
-    }
-    return 0;
-  };
-  while (std::size_t n = white_at_front(line)) line.remove_prefix(n);
-  while (std::size_t n = white_at_back(line)) line.remove_suffix(n);
-  return line;
-}
-
-}  // namespace
-
 Status<std::string> GeminiReplyReader::on_line(std::string_view line) {
-  auto payload = data_line_payload(trim_line(line));
+  auto payload = data_line_payload(trim_white_space(line));
   if (!payload) return Unit{};
   auto chunk = parse_payload(*payload);
   if (!chunk) return Unit{};
