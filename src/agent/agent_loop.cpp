@@ -7,17 +7,6 @@
 namespace tandri {
 namespace {
 
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::string string_or_empty(const json& object, const char* key) {
-  const json* value = member(object, key);
-  return value && value->is_string() ? value->get<std::string>() : std::string();
-}
-
 ProviderConfig resolve_provider(const std::optional<std::string>& provider,
                                 const std::string& model, const std::string& base_url) {
   ProviderConfig config =
@@ -29,25 +18,23 @@ ProviderConfig resolve_provider(const std::optional<std::string>& provider,
 }  // namespace
 
 Result<ReplyContent, std::string> parse_response_content(const json& reply) {
-  const json* content = member(reply, "content");
+  const json* content = json_member(reply, "content");
   if (!content || !content->is_array())
     return Err(std::string("Invalid response: missing content"));
   ReplyContent out;
   for (const auto& block : *content) {
-    const json* type = member(block, "type");
-    if (!type || !type->is_string()) continue;
+    const std::string* type = json_string_member(block, "type");
+    if (!type) continue;
     if (*type == "text") {
-      if (const json* text = member(block, "text"); text && text->is_string())
-        out.text += text->get<std::string>();
+      if (const std::string* text = json_string_member(block, "text")) out.text += *text;
     } else if (*type == "tool_use") {
       ToolUse call;
-      call.id = string_or_empty(block, "id");
-      call.name = string_or_empty(block, "name");
-      const json* input = member(block, "input");
+      call.id = json_string_or_empty(block, "id");
+      call.name = json_string_or_empty(block, "name");
+      const json* input = json_member(block, "input");
       call.input = input ? *input : json::object();
-      if (const json* signature = member(block, "thought_signature");
-          signature && signature->is_string())
-        call.thought_signature = signature->get<std::string>();
+      if (const std::string* signature = json_string_member(block, "thought_signature"))
+        call.thought_signature = *signature;
       out.tool_uses.push_back(std::move(call));
     }
   }

@@ -22,9 +22,7 @@ class AgentReplyStream : public ReplyStreamReader {
   bool feed(std::string_view bytes) override {
     return lines_.feed(bytes, [this](std::string_view line) {
       auto status = rules_.on_line(line);
-      if (status) return true;
-      provider_error_ = std::move(status.error());
-      return false;
+      return status ? true : stop_on_provider_error(status.error());
     });
   }
   // A last line without its line feed is dropped unread.

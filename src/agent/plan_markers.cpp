@@ -5,6 +5,8 @@
 
 #include <re2/re2.h>
 
+#include "platform/text.h"
+
 namespace tandri {
 namespace {
 
@@ -33,13 +35,6 @@ std::vector<std::int32_t> find_markers(std::string_view text, const char* patter
   return steps;
 }
 
-std::string trim_white_space(const std::string& text) {
-  static const RE2 trim("(?s)" TANDRI_WS "*(.*?)" TANDRI_WS "*");
-  std::string inner;
-  if (!RE2::FullMatch(text, trim, &inner)) return text;
-  return inner;
-}
-
 }  // namespace
 
 std::optional<std::vector<PlanStepInput>> extract_plan_steps(std::string_view text) {
@@ -57,7 +52,7 @@ std::optional<std::vector<PlanStepInput>> extract_plan_steps(std::string_view te
   while (RE2::FindAndConsume(&rest, item, &digits, &description)) {
     auto step = read_step_number(std::string_view(digits.data(), digits.size()));
     if (!step) continue;
-    steps.push_back({*step, trim_white_space(description)});
+    steps.push_back({*step, std::string(trim_white_space(description))});
   }
   if (steps.empty()) return std::nullopt;
   return steps;

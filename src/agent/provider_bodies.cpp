@@ -10,21 +10,10 @@
 namespace tandri {
 namespace {
 
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 // A member copied as it is, or null when the block lacks it.
 json member_or_null(const json& object, const char* key) {
-  const json* value = member(object, key);
+  const json* value = json_member(object, key);
   return value ? *value : json();
-}
-
-const std::string* block_type(const json& block) {
-  const json* type = member(block, "type");
-  return type && type->is_string() ? type->get_ptr<const std::string*>() : nullptr;
 }
 
 }  // namespace
@@ -46,7 +35,7 @@ json openai_agent_tools(const std::vector<ToolDefinition>& tools) {
 namespace {
 
 json openai_tool_call(const json& block) {
-  const json* input = member(block, "input");
+  const json* input = json_member(block, "input");
   return {{"id", member_or_null(block, "id")},
           {"type", "function"},
           {"function",
@@ -65,11 +54,10 @@ void append_openai_messages(const std::string& role, const json& content, json& 
   std::vector<std::string> texts;
   json tool_calls = json::array();
   for (const auto& block : content) {
-    const std::string* type = block_type(block);
+    const std::string* type = json_string_member(block, "type");
     if (!type) continue;
     if (*type == "text") {
-      if (const json* text = member(block, "text"); text && text->is_string())
-        texts.push_back(text->get<std::string>());
+      if (const std::string* text = json_string_member(block, "text")) texts.push_back(*text);
     } else if (*type == "tool_use") {
       tool_calls.push_back(openai_tool_call(block));
     } else if (*type == "tool_result") {
@@ -123,7 +111,7 @@ namespace {
 // no parameters) is declared without "parameters".
 bool has_parameters(const json& schema) {
   if (!schema.is_object()) return false;
-  const json* properties = member(schema, "properties");
+  const json* properties = json_member(schema, "properties");
   return properties && properties->is_object() && !properties->empty();
 }
 
@@ -139,41 +127,38 @@ std::map<std::string, CallInfo> calls_by_id(const std::vector<json>& contents) {
   for (const auto& content : contents) {
     if (!content.is_array()) continue;
     for (const auto& block : content) {
-      const std::string* type = block_type(block);
+      const std::string* type = json_string_member(block, "type");
       if (!type || *type != "tool_use") continue;
-      const json* id = member(block, "id");
-      if (!id || !id->is_string()) continue;
-      CallInfo& info = calls[id->get<std::string>()];
-      if (const json* name = member(block, "name"); name && name->is_string())
-        info.name = name->get<std::string>();
-      if (const json* signature = member(block, "thought_signature");
-          signature && signature->is_string())
-        info.signature = signature->get<std::string>();
+      const std::string* id = json_string_member(block, "id");
+      if (!id) continue;
+      CallInfo& info = calls[*id];
+      if (const std::string* name = json_string_member(block, "name")) info.name = *name;
+      if (const std::string* signature = json_string_member(block, "thought_signature"))
+        info.signature = *signature;
     }
   }
   return calls;
 }
 
 std::optional<json> gemini_part(const json& block, const std::map<std::string, CallInfo>& calls) {
-  const std::string* type = block_type(block);
+  const std::string* type = json_string_member(block, "type");
   if (!type) return std::nullopt;
   if (*type == "text") {
-    const json* text = member(block, "text");
-    if (!text || !text->is_string()) return std::nullopt;
+    const std::string* text = json_string_member(block, "text");
+    if (!text) return std::nullopt;
     return json{{"text", *text}};
   }
   if (*type == "tool_use") {
     json part = {
         {"functionCall",
          {{"name", member_or_null(block, "name")}, {"args", member_or_null(block, "input")}}}};
-    if (const json* signature = member(block, "thought_signature");
-        signature && signature->is_string())
+    if (const std::string* signature = json_string_member(block, "thought_signature"))
       part["thoughtSignature"] = *signature;
     return part;
   }
   if (*type == "tool_result") {
-    const json* id = member(block, "tool_use_id");
-    const std::string call_id = id && id->is_string() ? id->get<std::string>() : "unknown";
+    const std::string* id = json_string_member(block, "tool_use_id");
+    const std::string call_id = id ? *id : "unknown";
     auto call = calls.find(call_id);
     const bool named = call != calls.end() && !call->second.name.empty();
     json part = {{"functionResponse",

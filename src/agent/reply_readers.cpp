@@ -4,18 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "platform/sse.h"
+#include "platform/text.h"
 #include "platform/uuid.h"
 
 namespace tandri {
 namespace {
-
-constexpr std::string_view kDataPrefix = "data: ";
-
-// The payload of a "data: " line; other lines (event names, comments, blanks) carry none.
-std::optional<std::string_view> data_payload(std::string_view line) {
-  if (line.substr(0, kDataPrefix.size()) != kDataPrefix) return std::nullopt;
-  return line.substr(kDataPrefix.size());
-}
 
 // A payload that does not parse is passed over, like any other line we do not know.
 std::optional<json> parse_payload(std::string_view payload) {
@@ -24,36 +18,10 @@ std::optional<json> parse_payload(std::string_view payload) {
   return value;
 }
 
-bool is_json_white_space(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string_view trim_ascii(std::string_view text) {
-  while (!text.empty() && is_json_white_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_json_white_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // A provider that fails after answering 200 reports the failure inside the stream; the
 // turn must end with that error rather than look like an empty reply.
 Status<std::string> stream_error(std::string_view payload) {
-  return Err(std::string(trim_ascii(payload)));
-}
-
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-const std::string* string_member(const json& object, const char* key) {
-  const json* value = member(object, key);
-  return value && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
-}
-
-std::string string_or_empty(const json& object, const char* key) {
-  const std::string* value = string_member(object, key);
-  return value ? *value : std::string();
+  return Err(std::string(trim_ascii_white_space(payload)));
 }
 
 json parse_arguments_or_empty(const std::string& text) {
@@ -82,32 +50,29 @@ json assemble_neutral_reply(const std::string& text, const std::vector<json>& to
 // ---- Anthropic ----
 
 Status<std::string> AnthropicReplyReader::on_line(std::string_view line) {
-  auto payload = data_payload(line);
+  auto payload = data_line_payload(line);
   if (!payload || *payload == "[DONE]") return Unit{};
   auto event = parse_payload(*payload);
   if (!event) return Unit{};
-  const std::string* type = string_member(*event, "type");
+  const std::string* type = json_string_member(*event, "type");
   if (!type) return Unit{};
 
   if (*type == "error") return stream_error(*payload);
   if (*type == "content_block_start") {
-    const json* block = member(*event, "content_block");
-    if (block && string_or_empty(*block, "type") == "tool_use") {
-      current_id_ = string_or_empty(*block, "id");
-      current_name_ = string_or_empty(*block, "name");
+    const json* block = json_member(*event, "content_block");
+    if (block && json_string_or_empty(*block, "type") == "tool_use") {
+      current_id_ = json_string_or_empty(*block, "id");
+      current_name_ = json_string_or_empty(*block, "name");
       partial_input_.clear();
     }
   } else if (*type == "content_block_delta") {
-    const json* delta = member(*event, "delta");
+    const json* delta = json_member(*event, "delta");
     if (!delta) return Unit{};
-    const std::string delta_type = string_or_empty(*delta, "type");
+    const std::string delta_type = json_string_or_empty(*delta, "type");
     if (delta_type == "text_delta") {
-      if (const std::string* piece = string_member(*delta, "text")) {
-        text_ += *piece;
-        sink_(text_);
-      }
+      if (const std::string* piece = json_string_member(*delta, "text")) reply_text_.append(*piece);
     } else if (delta_type == "input_json_delta") {
-      if (const std::string* piece = string_member(*delta, "partial_json"))
+      if (const std::string* piece = json_string_member(*delta, "partial_json"))
         partial_input_ += *piece;
     }
   } else if (*type == "content_block_stop") {
@@ -119,7 +84,7 @@ Status<std::string> AnthropicReplyReader::on_line(std::string_view line) {
       partial_input_.clear();
     }
   } else if (*type == "message_stop") {
-    reply_ = assemble_neutral_reply(text_, tool_uses_);
+    reply_ = assemble_neutral_reply(reply_text_.text(), tool_uses_);
   }
   return Unit{};
 }
@@ -135,7 +100,7 @@ namespace {
 
 // The fragment's index as a signed 64-bit integer; 0 for anything else.
 std::int64_t fragment_index(const json& fragment) {
-  const json* index = member(fragment, "index");
+  const json* index = json_member(fragment, "index");
   if (!index || !index->is_number_integer()) return 0;
   if (index->is_number_unsigned()) {
     auto value = index->get<std::uint64_t>();
@@ -149,11 +114,11 @@ std::int64_t fragment_index(const json& fragment) {
 
 void OpenAiReplyReader::take_tool_call_fragment(const json& fragment) {
   PendingToolCall& call = pending_[fragment_index(fragment)];
-  if (const std::string* id = string_member(fragment, "id")) call.id = *id;
-  const json* function = member(fragment, "function");
+  if (const std::string* id = json_string_member(fragment, "id")) call.id = *id;
+  const json* function = json_member(fragment, "function");
   if (!function) return;
-  if (const std::string* name = string_member(*function, "name")) call.name = *name;
-  if (const std::string* arguments = string_member(*function, "arguments"))
+  if (const std::string* name = json_string_member(*function, "name")) call.name = *name;
+  if (const std::string* arguments = json_string_member(*function, "arguments"))
     call.arguments += *arguments;
 }
 
@@ -166,92 +131,55 @@ void OpenAiReplyReader::emit_tool_calls() {
 }
 
 Status<std::string> OpenAiReplyReader::on_line(std::string_view line) {
-  auto payload = data_payload(line);
-  if (!payload || trim_ascii(*payload) == "[DONE]") return Unit{};
+  auto payload = data_line_payload(line);
+  if (!payload || trim_ascii_white_space(*payload) == "[DONE]") return Unit{};
   auto chunk = parse_payload(*payload);
   if (!chunk) return Unit{};
-  if (const json* error = member(*chunk, "error"); error && !error->is_null())
-    return stream_error(*payload);
-  const json* choices = member(*chunk, "choices");
+  if (chunk_reports_error(*chunk)) return stream_error(*payload);
+  const json* choices = json_member(*chunk, "choices");
   if (!choices || !choices->is_array()) return Unit{};
 
   for (const auto& choice : *choices) {
-    if (const json* delta = member(choice, "delta")) {
-      if (const std::string* piece = string_member(*delta, "content")) {
-        text_ += *piece;
-        sink_(text_);
-      }
-      if (const json* calls = member(*delta, "tool_calls"); calls && calls->is_array())
+    if (const json* delta = json_member(choice, "delta")) {
+      if (const std::string* piece = json_string_member(*delta, "content"))
+        reply_text_.append(*piece);
+      if (const json* calls = json_member(*delta, "tool_calls"); calls && calls->is_array())
         for (const auto& fragment : *calls) take_tool_call_fragment(fragment);
     }
-    if (string_member(choice, "finish_reason")) emit_tool_calls();
+    if (json_string_member(choice, "finish_reason")) emit_tool_calls();
   }
   return Unit{};
 }
 
 Result<json, std::string> OpenAiReplyReader::finish() {
-  return assemble_neutral_reply(text_, tool_uses_);
+  return assemble_neutral_reply(reply_text_.text(), tool_uses_);
 }
 
 // ---- Google ----
 
-namespace {
-
-// Unicode white space at both ends of a UTF-8 line.
-std::string_view trim_line(std::string_view line) {
-  auto white_at_front = [](std::string_view s) -> std::size_t {
-    if (s.empty()) return 0;
-    unsigned char c = s[0];
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-    if (s.substr(0, 2) == "\xC2\x85" || s.substr(0, 2) == "\xC2\xA0") return 2;
-    if (s.substr(0, 3) == "\xE1\x9A\x80" || s.substr(0, 3) == "\xE3\x80\x80") return 3;
-    if (s.size() >= 3 && c == 0xE2) {
-      unsigned char b1 = s[1], b2 = s[2];
-      if (b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF))
-        return 3;
-      if (b1 == 0x81 && b2 == 0x9F) return 3;
-    }
-    return 0;
-  };
-  auto white_at_back = [&](std::string_view s) -> std::size_t {
-    for (std::size_t width = 1; width <= 3 && width <= s.size(); ++width) {
-      std::string_view tail = s.substr(s.size() - width);
-      if (white_at_front(tail) == width) return width;
-    }
-    return 0;
-  };
-  while (std::size_t n = white_at_front(line)) line.remove_prefix(n);
-  while (std::size_t n = white_at_back(line)) line.remove_suffix(n);
-  return line;
-}
-
-}  // namespace
-
 Status<std::string> GeminiReplyReader::on_line(std::string_view line) {
-  auto payload = data_payload(trim_line(line));
+  auto payload = data_line_payload(trim_white_space(line));
   if (!payload) return Unit{};
   auto chunk = parse_payload(*payload);
   if (!chunk) return Unit{};
-  if (const json* error = member(*chunk, "error"); error && !error->is_null())
-    return stream_error(*payload);
-  const json* candidates = member(*chunk, "candidates");
+  if (chunk_reports_error(*chunk)) return stream_error(*payload);
+  const json* candidates = json_member(*chunk, "candidates");
   if (!candidates || !candidates->is_array()) return Unit{};
 
   for (const auto& candidate : *candidates) {
-    const json* content = member(candidate, "content");
-    const json* parts = content ? member(*content, "parts") : nullptr;
+    const json* content = json_member(candidate, "content");
+    const json* parts = content ? json_member(*content, "parts") : nullptr;
     if (!parts || !parts->is_array()) continue;
     for (const auto& part : *parts) {
-      if (const std::string* piece = string_member(part, "text"); piece && !piece->empty()) {
-        text_ += *piece;
-        sink_(text_);
-      }
-      const json* call = member(part, "functionCall");
+      if (const std::string* piece = json_string_member(part, "text"); piece && !piece->empty())
+        reply_text_.append(*piece);
+      const json* call = json_member(part, "functionCall");
       if (!call) continue;
-      const json* args = member(*call, "args");
-      json block = tool_use_block(fmt::format("fc_{}", new_uuid_v4()),
-                                  args ? *args : json::object(), string_or_empty(*call, "name"));
-      if (const std::string* signature = string_member(part, "thoughtSignature"))
+      const json* args = json_member(*call, "args");
+      json block =
+          tool_use_block(fmt::format("fc_{}", new_uuid_v4()), args ? *args : json::object(),
+                         json_string_or_empty(*call, "name"));
+      if (const std::string* signature = json_string_member(part, "thoughtSignature"))
         block["thought_signature"] = *signature;
       tool_uses_.push_back(std::move(block));
     }
@@ -260,7 +188,7 @@ Status<std::string> GeminiReplyReader::on_line(std::string_view line) {
 }
 
 Result<json, std::string> GeminiReplyReader::finish() {
-  return assemble_neutral_reply(text_, tool_uses_);
+  return assemble_neutral_reply(reply_text_.text(), tool_uses_);
 }
 
 }  // namespace tandri

@@ -1,20 +1,17 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "llm_client/reply_stream.h"
 #include "platform/json_util.h"
 #include "platform/result.h"
 
 namespace tandri {
-
-// Called with the whole reply text so far after every text piece.
-using ReplyTextSink = std::function<void(const std::string& text_so_far)>;
 
 // What a model call returns to the agent loop, whatever the provider's format:
 // {"content": [text block when the text is not empty, tool-use blocks…]}.
@@ -26,13 +23,12 @@ json assemble_neutral_reply(const std::string& text, const std::vector<json>& to
 // The Anthropic Messages stream: the reply exists once "message_stop" has arrived.
 class AnthropicReplyReader {
  public:
-  explicit AnthropicReplyReader(ReplyTextSink sink) : sink_(std::move(sink)) {}
+  explicit AnthropicReplyReader(ReplyTextSink sink) : reply_text_(std::move(sink)) {}
   Status<std::string> on_line(std::string_view line);
   Result<json, std::string> finish();
 
  private:
-  ReplyTextSink sink_;
-  std::string text_;
+  ReplyText reply_text_;
   std::vector<json> tool_uses_;
   std::string partial_input_;
   std::string current_id_;
@@ -44,7 +40,7 @@ class AnthropicReplyReader {
 // emitted when a choice reports a finish reason.
 class OpenAiReplyReader {
  public:
-  explicit OpenAiReplyReader(ReplyTextSink sink) : sink_(std::move(sink)) {}
+  explicit OpenAiReplyReader(ReplyTextSink sink) : reply_text_(std::move(sink)) {}
   Status<std::string> on_line(std::string_view line);
   Result<json, std::string> finish();
 
@@ -57,8 +53,7 @@ class OpenAiReplyReader {
   void take_tool_call_fragment(const json& fragment);
   void emit_tool_calls();
 
-  ReplyTextSink sink_;
-  std::string text_;
+  ReplyText reply_text_;
   std::vector<json> tool_uses_;
   std::map<std::int64_t, PendingToolCall> pending_;
 };
@@ -67,13 +62,12 @@ class OpenAiReplyReader {
 // id of our own making.
 class GeminiReplyReader {
  public:
-  explicit GeminiReplyReader(ReplyTextSink sink) : sink_(std::move(sink)) {}
+  explicit GeminiReplyReader(ReplyTextSink sink) : reply_text_(std::move(sink)) {}
   Status<std::string> on_line(std::string_view line);
   Result<json, std::string> finish();
 
  private:
-  ReplyTextSink sink_;
-  std::string text_;
+  ReplyText reply_text_;
   std::vector<json> tool_uses_;
 };
 

@@ -3,14 +3,11 @@
 #include <fmt/format.h>
 
 #include "agent/message_builder.h"
+#include "platform/text.h"
 #include "tools/builtin_tools.h"
 
 namespace tandri {
 namespace {
-
-bool starts_with(const std::string& text, std::string_view prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
 
 ContentItem unknown_tool(const ToolUse& call) {
   return tool_result_error(call.id, fmt::format("Unknown tool: {}", call.name));

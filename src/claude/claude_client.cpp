@@ -66,10 +66,7 @@ class ClaudeStreamReader : public SseJsonReplyReader {
   bool on_event(const json& value, std::string_view payload) override {
     const auto event = read_stream_event(value);
     if (!event) return true;
-    if (event->type == "error") {
-      provider_error_ = std::string(payload);
-      return false;
-    }
+    if (event->type == "error") return stop_on_provider_error(payload);
     if (event->type == "content_block_delta" && event->delta_text) {
       reply_.append(*event->delta_text);
     }

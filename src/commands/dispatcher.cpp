@@ -17,9 +17,7 @@ Answer command_error(std::string_view message) {
 }
 
 const json* CommandCall::find(std::string_view key) const {
-  if (!args_.is_object()) return nullptr;
-  auto it = args_.find(key);
-  return it == args_.end() ? nullptr : &*it;
+  return json_member(args_, key);
 }
 
 Answer CommandCall::missing_key(std::string_view key) const {

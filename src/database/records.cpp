@@ -33,13 +33,9 @@ std::optional<PlanStep> read_step(const json& value) {
   const json* description = nullptr;
   const json* status = nullptr;
   if (value.is_object()) {
-    auto find = [&value](const char* key) -> const json* {
-      auto it = value.find(key);
-      return it == value.end() ? nullptr : &*it;
-    };
-    step = find("step");
-    description = find("description");
-    status = find("status");
+    step = json_member(value, "step");
+    description = json_member(value, "description");
+    status = json_member(value, "status");
   } else if (value.is_array() && value.size() == 3) {
     step = &value[0];
     description = &value[1];

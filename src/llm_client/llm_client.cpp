@@ -24,10 +24,6 @@ class SenderRelease {
   const TextSender& sender_;
 };
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // The string at the end of a path of keys and first elements; null when a step is missing.
 const json* follow(const json& value, std::initializer_list<const char*> path) {
   const json* at = &value;
@@ -36,10 +32,8 @@ const json* follow(const json& value, std::initializer_list<const char*> path) {
       if (!at->is_array() || at->empty()) return nullptr;
       at = &(*at)[0];
     } else {
-      if (!at->is_object()) return nullptr;
-      const auto found = at->find(step);
-      if (found == at->end()) return nullptr;
-      at = &*found;
+      at = json_member(*at, step);
+      if (at == nullptr) return nullptr;
     }
   }
   return at;

@@ -5,22 +5,6 @@
 namespace tandri {
 namespace {
 
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
-const std::string* string_member(const json& object, const char* key) {
-  const json* value = member(object, key);
-  return value && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
-}
-
-bool has_error_member(const json& event) {
-  const json* error = member(event, "error");
-  return error != nullptr && !error->is_null();
-}
-
 // Anthropic Messages: "content_block_delta" events carry the text; an "error" event ends
 // the reply with the provider's error.
 class AnthropicReader : public SseJsonReplyReader {
@@ -29,15 +13,12 @@ class AnthropicReader : public SseJsonReplyReader {
 
  protected:
   bool on_event(const json& event, std::string_view payload) override {
-    const std::string* type = string_member(event, "type");
+    const std::string* type = json_string_member(event, "type");
     if (type == nullptr) return true;
-    if (*type == "error") {
-      provider_error_ = std::string(payload);
-      return false;
-    }
+    if (*type == "error") return stop_on_provider_error(payload);
     if (*type != "content_block_delta") return true;
-    const json* delta = member(event, "delta");
-    if (const std::string* text = delta ? string_member(*delta, "text") : nullptr) {
+    const json* delta = json_member(event, "delta");
+    if (const std::string* text = delta ? json_string_member(*delta, "text") : nullptr) {
       reply_.append(*text);
     }
     return true;
@@ -51,14 +32,11 @@ class OpenAIReader : public SseJsonReplyReader {
 
  protected:
   bool on_event(const json& event, std::string_view payload) override {
-    if (has_error_member(event)) {
-      provider_error_ = std::string(payload);
-      return false;
-    }
-    const json* choices = member(event, "choices");
+    if (chunk_reports_error(event)) return stop_on_provider_error(payload);
+    const json* choices = json_member(event, "choices");
     if (choices == nullptr || !choices->is_array() || choices->empty()) return true;
-    const json* delta = member((*choices)[0], "delta");
-    if (const std::string* content = delta ? string_member(*delta, "content") : nullptr) {
+    const json* delta = json_member((*choices)[0], "delta");
+    if (const std::string* content = delta ? json_string_member(*delta, "content") : nullptr) {
       reply_.append(*content);
     }
     return true;
@@ -73,16 +51,13 @@ class ResponsesReader : public SseJsonReplyReader {
 
  protected:
   bool on_event(const json& event, std::string_view payload) override {
-    const std::string* type = string_member(event, "type");
+    const std::string* type = json_string_member(event, "type");
     if (type == nullptr) return true;
-    if (*type == "response.failed" || *type == "error") {
-      provider_error_ = std::string(payload);
-      return false;
-    }
+    if (*type == "response.failed" || *type == "error") return stop_on_provider_error(payload);
     if (*type == "response.output_text.delta") {
-      if (const std::string* delta = string_member(event, "delta")) reply_.append(*delta);
+      if (const std::string* delta = json_string_member(event, "delta")) reply_.append(*delta);
     } else if (*type == "response.completed") {
-      const json* response = member(event, "response");
+      const json* response = json_member(event, "response");
       if (response == nullptr) return true;
       auto text = extract_response_text(*response);
       if (text && !text->empty() && *text != reply_.text()) reply_.replace(std::move(*text));
@@ -116,8 +91,8 @@ class GoogleReader : public ReplyStreamReader {
     std::string_view line = trim(raw);
     if (line.empty()) return true;
     std::string_view payload;
-    if (line.substr(0, 6) == "data: ") {
-      payload = line.substr(6);
+    if (auto data = data_line_payload(line)) {
+      payload = *data;
     } else {
       payload = line;
       while (!payload.empty() && payload.front() == '[') payload.remove_prefix(1);
@@ -127,17 +102,14 @@ class GoogleReader : public ReplyStreamReader {
     if (payload.empty()) return true;
     const json event = json::parse(payload, nullptr, false);
     if (event.is_discarded()) return true;
-    if (has_error_member(event)) {
-      provider_error_ = std::string(payload);
-      return false;
-    }
-    const json* candidates = member(event, "candidates");
+    if (chunk_reports_error(event)) return stop_on_provider_error(payload);
+    const json* candidates = json_member(event, "candidates");
     if (candidates == nullptr || !candidates->is_array() || candidates->empty()) return true;
-    const json* content = member((*candidates)[0], "content");
-    const json* parts = content ? member(*content, "parts") : nullptr;
+    const json* content = json_member((*candidates)[0], "content");
+    const json* parts = content ? json_member(*content, "parts") : nullptr;
     if (parts == nullptr || !parts->is_array()) return true;
     for (const auto& part : *parts) {
-      const std::string* text = string_member(part, "text");
+      const std::string* text = json_string_member(part, "text");
       if (text != nullptr && !text->empty()) reply_.append(*text);
     }
     return true;
@@ -147,6 +119,17 @@ class GoogleReader : public ReplyStreamReader {
 };
 
 }  // namespace
+
+bool chunk_reports_error(const json& chunk) {
+  const json* error = json_member(chunk, "error");
+  return error != nullptr && !error->is_null();
+}
+
+ReplyTextSink send_to(TextSender sender) {
+  if (!sender) return nullptr;
+  // false: the receiver is gone, which is fine; the text is still collected.
+  return [sender = std::move(sender)](const std::string& text) { sender->send(text); };
+}
 
 void ReplyText::append(std::string_view piece) {
   text_.append(piece);
@@ -159,7 +142,7 @@ void ReplyText::replace(std::string text) {
 }
 
 void ReplyText::pass_on() {
-  if (sender_) sender_->send(text_);  // false: the receiver is gone, which is fine
+  if (sink_) sink_(text_);
 }
 
 bool SseJsonReplyReader::feed(std::string_view bytes) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,11 +17,17 @@ namespace tandri {
 // whole text so far. The model call closes it when it returns, like a dropped sender.
 using TextSender = std::shared_ptr<Channel<std::string>>;
 
-// The reply text collected so far and the channel it is passed on to. A send waits for
-// room; a closed receiver is ignored and the text is still collected.
+// Called with the whole reply text so far after every piece of it.
+using ReplyTextSink = std::function<void(const std::string& text_so_far)>;
+
+// A sink that sends the text on to `sender`. A send waits for room; a closed receiver is
+// ignored. No sender, no sending.
+ReplyTextSink send_to(TextSender sender);
+
+// The reply text collected so far and the sink it is passed on to.
 class ReplyText {
  public:
-  explicit ReplyText(TextSender sender) : sender_(std::move(sender)) {}
+  explicit ReplyText(ReplyTextSink sink) : sink_(std::move(sink)) {}
 
   // Appends a piece (even an empty one) and passes the whole text on.
   void append(std::string_view piece);
@@ -33,14 +40,14 @@ class ReplyText {
  private:
   void pass_on();
 
-  TextSender sender_;
+  ReplyTextSink sink_;
   std::string text_;
 };
 
 // Reads the body of a streamed reply piece by piece as it arrives.
 class ReplyStreamReader {
  public:
-  explicit ReplyStreamReader(TextSender sender) : reply_(std::move(sender)) {}
+  explicit ReplyStreamReader(TextSender sender) : reply_(send_to(std::move(sender))) {}
   virtual ~ReplyStreamReader() = default;
 
   // One piece of the body. False once the provider reported an error inside the stream:
@@ -53,6 +60,13 @@ class ReplyStreamReader {
   const std::optional<std::string>& provider_error() const { return provider_error_; }
 
  protected:
+  // Keeps the error a provider reported inside the stream; returns false, which stops the
+  // reading.
+  bool stop_on_provider_error(std::string_view payload) {
+    provider_error_ = std::string(payload);
+    return false;
+  }
+
   ReplyText reply_;
   std::optional<std::string> provider_error_;
 };
@@ -77,6 +91,10 @@ class SseJsonReplyReader : public ReplyStreamReader {
 
   SseReader sse_;
 };
+
+// A provider that fails after answering 200 reports the failure inside the stream: in the
+// Chat Completions and Google formats, as a chunk with a non-null "error" member.
+bool chunk_reports_error(const json& chunk);
 
 // The reader of a plain-chat reply in `format` (every format but Minimax).
 std::unique_ptr<ReplyStreamReader> make_reply_stream_reader(ApiFormat format, TextSender sender);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/text.h"
 #include "platform/utf8.h"
 
 namespace tandri::http {
@@ -37,13 +38,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
-}
-
-std::string_view trim(std::string_view text) {
-  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 // RFC 9110 token characters.
@@ -121,15 +115,16 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   if (transfer.head_done) return line.size();  // trailers
   if (line.rfind("HTTP/", 0) == 0) {
     transfer.pending = ResponseHead{parse_status(line), {}};
-  } else if (trim(line).empty()) {
+  } else if (trim_ascii_white_space(line).empty()) {
     // End of a header block; an informational (1xx) block is followed by another.
     if (transfer.pending.status >= 200) {
       transfer.head = std::move(transfer.pending);
       transfer.head_done = true;
     }
   } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-    transfer.pending.headers.emplace_back(std::string(trim(line.substr(0, colon))),
-                                          std::string(trim(line.substr(colon + 1))));
+    transfer.pending.headers.emplace_back(
+        std::string(trim_ascii_white_space(line.substr(0, colon))),
+        std::string(trim_ascii_white_space(line.substr(colon + 1))));
   }
   return line.size();
 }
@@ -227,11 +222,12 @@ std::string ResponseHead::charset() const {
     const auto semicolon = rest.find(';');
     if (semicolon == std::string_view::npos) return {};
     rest.remove_prefix(semicolon + 1);
-    std::string_view parameter = trim(rest.substr(0, rest.find(';')));
+    std::string_view parameter = trim_ascii_white_space(rest.substr(0, rest.find(';')));
     const auto equals = parameter.find('=');
     if (equals == std::string_view::npos) continue;
-    if (!equals_ignoring_case(trim(parameter.substr(0, equals)), "charset")) continue;
-    std::string_view value = trim(parameter.substr(equals + 1));
+    if (!equals_ignoring_case(trim_ascii_white_space(parameter.substr(0, equals)), "charset"))
+      continue;
+    std::string_view value = trim_ascii_white_space(parameter.substr(equals + 1));
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }

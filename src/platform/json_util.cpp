@@ -112,6 +112,22 @@ std::string describe_unexpected(const json& value) {
   return "unit value";
 }
 
+const json* json_member(const json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  const auto found = object.find(key);
+  return found == object.end() ? nullptr : &*found;
+}
+
+const std::string* json_string_member(const json& object, std::string_view key) {
+  const json* value = json_member(object, key);
+  return value && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
+}
+
+std::string json_string_or_empty(const json& object, std::string_view key) {
+  const std::string* value = json_string_member(object, key);
+  return value ? *value : std::string();
+}
+
 std::string invalid_type_error(const json& found, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe_unexpected(found), expected);
 }

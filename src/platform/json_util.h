@@ -25,6 +25,15 @@ std::string float32_to_text(float value);
 std::string dump_compact(const json& value);
 std::string dump_compact(const ordered_json& value);
 
+// The member `key` of `object`; null when `object` is no object or has no such member.
+const json* json_member(const json& object, std::string_view key);
+
+// The member `key` of `object` when it is a string; null otherwise.
+const std::string* json_string_member(const json& object, std::string_view key);
+
+// The member `key` of `object` when it is a string; "" otherwise.
+std::string json_string_or_empty(const json& object, std::string_view key);
+
 // How a JSON reader names a value it did not expect: "null", "boolean `true`",
 // "integer `5`", "floating point `50.0`", "string \"x\"", "sequence", "map".
 std::string describe_unexpected(const json& value);

@@ -2,6 +2,12 @@
 
 namespace tandri {
 
+std::optional<std::string_view> data_line_payload(std::string_view line) {
+  constexpr std::string_view kPrefix = "data: ";
+  if (line.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  return line.substr(kPrefix.size());
+}
+
 void SseReader::take_line(std::string_view line) {
   if (line.front() == ':') return;  // a comment, often a keep-alive
   const auto colon = line.find(':');

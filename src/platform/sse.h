@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,10 @@ class LineReader {
   std::string buffer_;
   bool skip_lf_ = false;  // the last piece ended in CR
 };
+
+// The payload of a line that starts with "data: ", for streams read line by line rather than
+// as events; none for any other line.
+std::optional<std::string_view> data_line_payload(std::string_view line);
 
 struct SseEvent {
   std::string event;  // the "event:" field; empty for the default type

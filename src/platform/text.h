@@ -15,9 +15,20 @@ inline bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+inline bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
 inline bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
+
+// `text` without Unicode White_Space characters at either end (any bytes that are not such a
+// character, ill-formed UTF-8 included, stay).
+std::string_view trim_white_space(std::string_view text);
+
+// `text` without spaces, tabs, CRs and LFs at either end.
+std::string_view trim_ascii_white_space(std::string_view text);
 
 // `text` without any of its trailing "/" characters.
 std::string_view trim_trailing_slashes(std::string_view text);

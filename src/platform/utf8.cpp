@@ -5,12 +5,18 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace tandri {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+bool is_continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
 
 enum class Step { Complete, Invalid, Unfinished };
 
@@ -92,6 +98,30 @@ std::string lower_ascii(std::string_view text) {
 
 }  // namespace
 
+bool is_valid_utf8(std::string_view text) {
+  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    // Plain ASCII runs are checked eight bytes at a time.
+    while (i + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= size) break;
+    if (data[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    if (inspect(data + i, size - i, length) != Step::Complete) return false;
+    i += length;
+  }
+  return true;
+}
+
 void Utf8StreamDecoder::decode(std::string_view bytes, std::string& out) {
   if (pending_size_ == 0) {
     const std::size_t held = decode_into(bytes, out, true);
@@ -106,7 +136,34 @@ void Utf8StreamDecoder::decode(std::string_view bytes, std::string& out) {
   decode(joined, out);
 }
 
+void Utf8StreamDecoder::finish(std::string& out) {
+  if (pending_size_ == 0) return;
+  decode_into(std::string_view(pending_, pending_size_), out, false);
+  pending_size_ = 0;
+}
+
+std::string& Utf8CappedDecoder::target() {
+  if (kept_.size() < keep_limit_) return kept_;
+  scratch_.clear();
+  return scratch_;
+}
+
+void Utf8CappedDecoder::feed(std::string_view bytes) {
+  std::string& out = target();
+  const std::size_t before = out.size();
+  decoder_.decode(bytes, out);
+  decoded_length_ += out.size() - before;
+}
+
+void Utf8CappedDecoder::finish() {
+  std::string& out = target();
+  const std::size_t before = out.size();
+  decoder_.finish(out);
+  decoded_length_ += out.size() - before;
+}
+
 std::string decode_utf8_lossy(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   decode_into(bytes, out, false);
@@ -138,6 +195,13 @@ std::string decode_text(std::string_view bytes, std::string_view charset) {
     --in_left;
   }
   return out;
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  while (end > 0 && is_continuation(static_cast<unsigned char>(text[end]))) --end;
+  return text.substr(0, end);
 }
 
 }  // namespace tandri

@@ -6,6 +6,9 @@
 
 namespace tandri {
 
+// True when `text` is well-formed UTF-8 (no overlongs, no surrogates, nothing past U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
 // Decodes a byte stream as UTF-8 piece by piece. A character whose bytes are split between
 // two pieces comes out whole; every ill-formed sequence becomes U+FFFD (one per maximal
 // ill-formed subpart, as the Unicode standard recommends).
@@ -15,13 +18,43 @@ class Utf8StreamDecoder {
   // until the next piece completes it.
   void decode(std::string_view bytes, std::string& out);
 
-  // True while an unfinished character is held back. At the end of the stream such bytes
-  // are simply dropped by not calling decode again.
+  // Ends the stream: a character cut short at the end becomes one U+FFFD. A reader that
+  // drops such bytes simply does not call it.
+  void finish(std::string& out);
+
+  // True while an unfinished character is held back.
   bool has_pending() const { return pending_size_ != 0; }
 
  private:
   char pending_[4] = {};
   std::size_t pending_size_ = 0;
+};
+
+// Decodes a byte stream like Utf8StreamDecoder but keeps only the beginning of the text:
+// once `keep_limit` bytes are kept, later pieces are only counted. The full decoded length
+// is counted regardless, so large streams can be measured without being held.
+class Utf8CappedDecoder {
+ public:
+  explicit Utf8CappedDecoder(std::size_t keep_limit = std::string::npos)
+      : keep_limit_(keep_limit) {}
+
+  void feed(std::string_view bytes);
+  // Ends the stream: a sequence cut short at the end becomes one U+FFFD.
+  void finish();
+
+  // At least the first `keep_limit` bytes of the text (whole pieces, so possibly more).
+  const std::string& kept() const { return kept_; }
+  std::size_t decoded_length() const { return decoded_length_; }
+
+ private:
+  // Where the next decoded piece goes: the kept text, or a scratch buffer once full.
+  std::string& target();
+
+  Utf8StreamDecoder decoder_;
+  std::size_t keep_limit_;
+  std::string kept_;
+  std::string scratch_;
+  std::size_t decoded_length_ = 0;
 };
 
 // The whole of `bytes` as UTF-8 text, ill-formed sequences (an unfinished last character
@@ -31,5 +64,9 @@ std::string decode_utf8_lossy(std::string_view bytes);
 // `bytes` decoded from `charset` (a name as a Content-Type header gives it) into UTF-8.
 // UTF-8 is assumed when the charset is empty or unknown.
 std::string decode_text(std::string_view bytes, std::string_view charset);
+
+// The longest prefix of valid UTF-8 `text` that is at most `max_bytes` long and ends on a
+// character boundary.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 
 }  // namespace tandri

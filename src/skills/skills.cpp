@@ -5,46 +5,12 @@
 #include <system_error>
 
 #include "platform/paths.h"
+#include "platform/text.h"
+#include "platform/utf8.h"
 #include "tools/file_io.h"
-#include "tools/utf8.h"
 
 namespace tandri {
 namespace {
-
-// Unicode White_Space, as a trim of both ends sees it.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Decodes the character that starts at text[i] (valid UTF-8); `length` gets its size.
-char32_t char_at(std::string_view text, std::size_t i, std::size_t& length) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  if (i + length > text.size()) length = text.size() - i;
-  char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (text[i + k] & 0x3F);
-  return value;
-}
-
-std::string_view trim(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t length;
-    if (!is_white_space(char_at(text, start, length))) break;
-    start += length;
-  }
-  std::size_t end = text.size();
-  while (end > start) {
-    std::size_t begin = end - 1;
-    while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80) --begin;
-    std::size_t length;
-    if (!is_white_space(char_at(text, begin, length))) break;
-    end = begin;
-  }
-  return text.substr(start, end - start);
-}
 
 std::string error_text(const std::error_code& ec) {
   return ec.message();
@@ -135,11 +101,11 @@ std::optional<SkillInfo> parse_skill_front_matter(std::string_view text) {
     if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     front = end == std::string_view::npos ? std::string_view() : front.substr(end + 1);
 
-    line = trim(line);
+    line = trim_white_space(line);
     if (line.starts_with("name:")) {
-      name = std::string(trim(line.substr(5)));
+      name = std::string(trim_white_space(line.substr(5)));
     } else if (line.starts_with("description:")) {
-      description = std::string(trim(line.substr(12)));
+      description = std::string(trim_white_space(line.substr(12)));
     }
   }
   if (!name || !description) return std::nullopt;

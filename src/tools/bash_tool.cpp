@@ -1,12 +1,12 @@
 #include <fmt/format.h>
 
 #include "platform/process.h"
+#include "platform/utf8.h"
 #include "tools/bash_tool.h"
 #include "tools/builtin_tools.h"
 #include "tools/tool_input.h"
 #include "tools/tool_paths.h"
 #include "tools/tool_schema.h"
-#include "tools/utf8.h"
 
 namespace tandri {
 namespace {
@@ -24,7 +24,7 @@ constexpr std::string_view kBlockedFragments[] = {
 
 // Builds the answer from the decoded output streams. Only the first bytes of each stream
 // are held (enough for the largest answer); lengths are counted in full.
-std::string build_answer(const Utf8LossyDecoder& out, const Utf8LossyDecoder& err, int code) {
+std::string build_answer(const Utf8CappedDecoder& out, const Utf8CappedDecoder& err, int code) {
   std::string answer = out.kept();
   std::size_t total = out.decoded_length();
   if (err.decoded_length() > 0) {
@@ -85,7 +85,7 @@ ToolResult execute_bash(const json& input, const ProjectPath& project_path) {
   if (!child) return Err("Failed to spawn command: " + os_error_text(child.error()));
 
   // One byte past the cut is enough to see where it falls; a character may run 3 further.
-  Utf8LossyDecoder out(kMaxAnswerBytes + 1), err(kMaxAnswerBytes + 1);
+  Utf8CappedDecoder out(kMaxAnswerBytes + 1), err(kMaxAnswerBytes + 1);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout);
   const auto waited = child->wait_until(
       deadline, [&](std::string_view bytes) { out.feed(bytes); },

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "platform/utf8.h"
 #include "tools/builtin_tools.h"
 #include "tools/file_io.h"
 #include "tools/tool_input.h"
 #include "tools/tool_paths.h"
 #include "tools/tool_schema.h"
-#include "tools/utf8.h"
 
 namespace tandri {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "platform/utf8.h"
 #include "tools/required_literal.h"
 #include "tools/tool_paths.h"
-#include "tools/utf8.h"
 
 namespace tandri {
 namespace {

@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/utf8.h"
 #include "tools/builtin_tools.h"
 #include "tools/tool_input.h"
 #include "tools/tool_paths.h"
 #include "tools/tool_schema.h"
-#include "tools/utf8.h"
 
 namespace tandri {
 namespace {
@@ -65,7 +65,7 @@ Result<std::vector<Entry>, ListError> read_folder(const std::filesystem::path& f
       ::closedir(dir);
       return Err(ListError{true, os_error_text(error)});
     }
-    entries.push_back({lossy_utf8(name), std::string(name), S_ISDIR(info.st_mode),
+    entries.push_back({decode_utf8_lossy(name), std::string(name), S_ISDIR(info.st_mode),
                        static_cast<std::uint64_t>(info.st_size)});
   }
   ::closedir(dir);

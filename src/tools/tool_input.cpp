@@ -1,24 +1,13 @@
 #include "tools/tool_input.h"
 
 namespace tandri {
-namespace {
-
-const json* find_param(const json& input, std::string_view key) {
-  if (!input.is_object()) return nullptr;
-  auto it = input.find(key);
-  return it == input.end() ? nullptr : &*it;
-}
-
-}  // namespace
 
 const std::string* text_param(const json& input, std::string_view key) {
-  const json* value = find_param(input, key);
-  if (value == nullptr || !value->is_string()) return nullptr;
-  return value->get_ptr<const std::string*>();
+  return json_string_member(input, key);
 }
 
 std::optional<std::uint64_t> count_param(const json& input, std::string_view key) {
-  const json* value = find_param(input, key);
+  const json* value = json_member(input, key);
   if (value == nullptr) return std::nullopt;
   if (value->is_number_unsigned()) return value->get<std::uint64_t>();
   if (value->is_number_integer()) {
@@ -29,7 +18,7 @@ std::optional<std::uint64_t> count_param(const json& input, std::string_view key
 }
 
 std::optional<bool> flag_param(const json& input, std::string_view key) {
-  const json* value = find_param(input, key);
+  const json* value = json_member(input, key);
   if (value == nullptr || !value->is_boolean()) return std::nullopt;
   return value->get<bool>();
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "tools/utf8.h"
+#include "platform/utf8.h"
 
 namespace tandri {
 namespace {
@@ -52,7 +52,7 @@ Result<std::filesystem::path, std::string> resolve_tool_path(
 }
 
 std::string path_text(const std::filesystem::path& path) {
-  return lossy_utf8(path.native());
+  return decode_utf8_lossy(path.native());
 }
 
 std::string display_path(std::string_view found, const std::optional<std::string>& project_path) {
@@ -65,10 +65,10 @@ std::string display_path(std::string_view found, const std::optional<std::string
         if (!rest.empty() && rest.back() != '/') rest += '/';
         rest += parts[i];
       }
-      return lossy_utf8(rest);
+      return decode_utf8_lossy(rest);
     }
   }
-  return lossy_utf8(found);
+  return decode_utf8_lossy(found);
 }
 
 std::string os_error_text(int error_number) {

@@ -12,7 +12,6 @@
 #include "peers/provider_replies.h"
 #include "skills/skills.h"
 #include "support/app_fixture.h"
-#include "support/provider_turns.h"
 #include "tools/builtin_tools.h"
 
 namespace tandri {
@@ -23,7 +22,7 @@ using testing::HttpPeer;
 using testing::PeerReply;
 using testing::ScopedEnv;
 using testing::TempDir;
-namespace turns = testing::turns;
+namespace replies = testing::replies;
 
 // The same task in every format: plan, write a file, read it back, answer.
 const std::string kRequest = "Write a greeting";
@@ -34,11 +33,11 @@ const std::string kText3 = "[STEP 2 DONE] The file says Grüße!";
 const json kWriteInput = {{"path", "greeting.txt"}, {"content", "Grüße!\n"}};
 const json kReadInput = {{"path", "greeting.txt"}};
 
-std::vector<turns::Turn> script() {
+std::vector<replies::Turn> script() {
   return {
       {{"<plan>\n1. Write the greeting\n2. Read it ", "back\n</plan>\n[STEP 1 START] Wri", "ting."},
-       turns::Call{"call_1", "write_file", kWriteInput}},
-      {{"[STEP 1 DONE]", " [STEP 2 START]"}, turns::Call{"call_2", "read_file", kReadInput}},
+       replies::ToolCall{"call_1", "write_file", kWriteInput}},
+      {{"[STEP 1 DONE]", " [STEP 2 START]"}, replies::ToolCall{"call_2", "read_file", kReadInput}},
       {{"[STEP 2 DONE] The file says Gr\xC3\xBC",
         "\xC3\x9F"
         "e!"},
@@ -214,13 +213,13 @@ class CompletedRun : public AgentRunTest {
   template <class Format>
   void enqueue_script(const std::string& path, Format format) {
     for (const auto& turn : script())
-      peer_.enqueue(path, PeerReply::stream(testing::replies::split_every(format(turn), 7)));
+      peer_.enqueue(path, PeerReply::stream(replies::split_every(format(turn), 7)));
   }
 };
 
 TEST_F(CompletedRun, Anthropic) {
   configure("anthropic", "claude-sonnet-4-20250514", "sk-ant-test", peer_.url() + "///");
-  enqueue_script("/v1/messages", turns::anthropic);
+  enqueue_script("/v1/messages", replies::anthropic_turn);
   const std::string id = create_task();
   const Answer answer = run_task(id);
   check(answer, id, false);
@@ -297,7 +296,7 @@ json openai_tools() {
 
 TEST_F(CompletedRun, OpenAi) {
   configure("openai", "gpt-4o", "sk-openai", peer_.url() + "/v1/");
-  enqueue_script("/v1/chat/completions", turns::openai);
+  enqueue_script("/v1/chat/completions", replies::openai_turn);
   const std::string id = create_task();
   check(run_task(id), id, true);
 
@@ -329,7 +328,7 @@ TEST_F(CompletedRun, OpenAi) {
 
 TEST_F(CompletedRun, OpenAiCompatibleLocalServerWithoutKey) {
   configure("ollama", "llama3.1:8b", "", peer_.url());
-  enqueue_script("/v1/chat/completions", turns::openai);
+  enqueue_script("/v1/chat/completions", replies::openai_turn);
   const std::string id = create_task();
   check(run_task(id), id, true);
 
@@ -352,7 +351,7 @@ TEST_F(CompletedRun, OpenAiCompatibleLocalServerWithoutKey) {
 
 TEST_F(CompletedRun, Google) {
   configure("google", "gemini-2.5-pro", "g-key", peer_.url());
-  enqueue_script("/v1beta/models/gemini-2.5-pro:streamGenerateContent", turns::google);
+  enqueue_script("/v1beta/models/gemini-2.5-pro:streamGenerateContent", replies::google_turn);
   const std::string id = create_task();
   check(run_task(id), id, false);
 
@@ -425,7 +424,7 @@ TEST_F(AgentRunTest, TurnLimitZeroMakesNoCall) {
 TEST_F(AgentRunTest, TurnLimitEndsAfterTheToolsOfTheLastTurn) {
   configure("anthropic", "claude-sonnet-4-20250514", "k", peer_.url());
   for (const auto& turn : script())
-    peer_.enqueue("/v1/messages", PeerReply::stream({turns::anthropic(turn)}));
+    peer_.enqueue("/v1/messages", PeerReply::stream({replies::anthropic_turn(turn)}));
   const std::string id = create_task();
   const Answer answer = run_task(id, 2);
   ASSERT_TRUE(answer.ok);
@@ -469,7 +468,7 @@ class FailedModelCall : public AgentRunTest {
   }
 
   std::string start(const std::string& provider, const std::string& model, const std::string& path,
-                    std::string (*format)(const turns::Turn&)) {
+                    std::string (*format)(const replies::Turn&)) {
     configure(provider, model, "k", peer_.url());
     peer_.enqueue(path, PeerReply::stream({format(script()[0])}));
     return create_task();
@@ -478,16 +477,15 @@ class FailedModelCall : public AgentRunTest {
 
 TEST_F(FailedModelCall, ErrorStatus) {
   const std::string id =
-      start("anthropic", "claude-sonnet-4-20250514", "/v1/messages", turns::anthropic);
-  peer_.enqueue("/v1/messages",
-                PeerReply::json(500, std::string(testing::replies::kAnthropicAuthError)));
-  expect_failed(run_task(id), "API error: " + std::string(testing::replies::kAnthropicAuthError),
-                id, kText1);
+      start("anthropic", "claude-sonnet-4-20250514", "/v1/messages", replies::anthropic_turn);
+  peer_.enqueue("/v1/messages", PeerReply::json(500, std::string(replies::kAnthropicAuthError)));
+  expect_failed(run_task(id), "API error: " + std::string(replies::kAnthropicAuthError), id,
+                kText1);
 }
 
 TEST_F(FailedModelCall, StreamCutOff) {
-  const std::string id = start("openai", "gpt-4o", "/v1/chat/completions", turns::openai);
-  const std::string second = turns::openai(script()[1]);
+  const std::string id = start("openai", "gpt-4o", "/v1/chat/completions", replies::openai_turn);
+  const std::string second = replies::openai_turn(script()[1]);
   PeerReply cut = PeerReply::stream({second.substr(0, second.find("[STEP 2")), ""});
   cut.cut_off = true;
   peer_.enqueue("/v1/chat/completions", cut);
@@ -504,22 +502,22 @@ TEST_F(FailedModelCall, ErrorInsideASuccessfulStream) {
     const char* provider;
     const char* model;
     const char* path;
-    std::string (*format)(const turns::Turn&);
+    std::string (*format)(const replies::Turn&);
     std::string_view error;
   };
   const Case cases[] = {
-      {"anthropic", "claude-sonnet-4-20250514", "/v1/messages", turns::anthropic,
-       testing::replies::kAnthropicStreamError},
-      {"openai", "gpt-4o", "/v1/chat/completions", turns::openai,
-       testing::replies::kOpenAIStreamError},
+      {"anthropic", "claude-sonnet-4-20250514", "/v1/messages", replies::anthropic_turn,
+       replies::kAnthropicStreamError},
+      {"openai", "gpt-4o", "/v1/chat/completions", replies::openai_turn,
+       replies::kOpenAIStreamError},
       {"google", "gemini-2.5-pro", "/v1beta/models/gemini-2.5-pro:streamGenerateContent",
-       turns::google, testing::replies::kGoogleStreamError},
+       replies::google_turn, replies::kGoogleStreamError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.provider);
     TempDir project;
     const std::string id = start(c.provider, c.model, c.path, c.format);
-    peer_.enqueue(c.path, PeerReply::stream({testing::replies::sse_event(c.error)}));
+    peer_.enqueue(c.path, PeerReply::stream({replies::sse_event(c.error)}));
     const Answer answer = run_task(id, 50, project.path().string());
     ASSERT_FALSE(answer.ok);
     EXPECT_EQ(answer.value["message"], "API error: " + std::string(c.error));
@@ -530,9 +528,9 @@ TEST_F(FailedModelCall, ErrorInsideASuccessfulStream) {
 TEST_F(AgentRunTest, AFailedToolDoesNotFailTheRun) {
   configure("anthropic", "claude-sonnet-4-20250514", "k", peer_.url());
   peer_.enqueue("/v1/messages",
-                PeerReply::stream({turns::anthropic(
-                    {{}, turns::Call{"c1", "read_file", {{"path", "missing.txt"}}}})}));
-  peer_.enqueue("/v1/messages", PeerReply::stream({turns::anthropic({{"Not there."}, {}})}));
+                PeerReply::stream({replies::anthropic_turn(
+                    {{}, replies::ToolCall{"c1", "read_file", {{"path", "missing.txt"}}}})}));
+  peer_.enqueue("/v1/messages", PeerReply::stream({replies::anthropic_turn({{"Not there."}, {}})}));
   const std::string id = create_task();
   ASSERT_TRUE(run_task(id).ok);
   const auto seen = events();
@@ -558,7 +556,7 @@ TEST_F(AgentRunTest, RefusalsStoreNothing) {
   EXPECT_TRUE(stored_messages(id).empty());
 
   configure("custom", "my-model", "", peer_.url());
-  peer_.enqueue("/v1/chat/completions", PeerReply::stream({turns::openai({{"Hi"}, {}})}));
+  peer_.enqueue("/v1/chat/completions", PeerReply::stream({replies::openai_turn({{"Hi"}, {}})}));
   EXPECT_TRUE(run_task(id).ok);
 
   configure("minimax", "minimax-m1", "k", peer_.url());
@@ -575,8 +573,10 @@ TEST_F(AgentRunTest, RefusalsStoreNothing) {
 
 TEST_F(AgentRunTest, ContinuedTaskReplaysEarlierMessages) {
   configure("anthropic", "claude-sonnet-4-20250514", "k", peer_.url());
-  peer_.enqueue("/v1/messages", PeerReply::stream({turns::anthropic({{"First answer"}, {}})}));
-  peer_.enqueue("/v1/messages", PeerReply::stream({turns::anthropic({{"Second answer"}, {}})}));
+  peer_.enqueue("/v1/messages",
+                PeerReply::stream({replies::anthropic_turn({{"First answer"}, {}})}));
+  peer_.enqueue("/v1/messages",
+                PeerReply::stream({replies::anthropic_turn({{"Second answer"}, {}})}));
   const std::string id = create_task();
   ASSERT_TRUE(run_task(id).ok);
   ASSERT_TRUE(
@@ -594,8 +594,8 @@ TEST_F(AgentRunTest, SeveralMountedFolders) {
   configure("anthropic", "claude-sonnet-4-20250514", "k", peer_.url());
   TempDir other;
   const std::string mounted = project_.path().string() + "," + other.path().string();
-  peer_.enqueue("/v1/messages", PeerReply::stream({turns::anthropic(script()[0])}));
-  peer_.enqueue("/v1/messages", PeerReply::stream({turns::anthropic({{"Done"}, {}})}));
+  peer_.enqueue("/v1/messages", PeerReply::stream({replies::anthropic_turn(script()[0])}));
+  peer_.enqueue("/v1/messages", PeerReply::stream({replies::anthropic_turn({{"Done"}, {}})}));
   const std::string id = create_task(mounted);
   ASSERT_TRUE(run_task(id, 50, mounted).ok);
   // The tools work in the first folder; the prompt names both.
@@ -614,7 +614,7 @@ TEST_F(AgentRunTest, TwoRunsAtOnceKeepTheirOwnEventsAndRecords) {
     std::vector<std::string> pieces;
     for (int i = 0; i < 5; ++i) pieces.push_back(who + std::to_string(i) + " ");
     PeerReply reply = PeerReply::stream(
-        testing::replies::split_every(turns::anthropic({pieces, std::nullopt}), 40));
+        replies::split_every(replies::anthropic_turn({pieces, std::nullopt}), 40));
     reply.piece_delay = std::chrono::milliseconds(5);
     return reply;
   });
@@ -648,8 +648,8 @@ TEST_F(AgentRunTest, TwoRunsAtOnceKeepTheirOwnEventsAndRecords) {
 
 TEST_F(AgentRunTest, OneOffRunStoresNothing) {
   configure("anthropic", "claude-sonnet-4-20250514", "k", peer_.url());
-  peer_.enqueue("/v1/messages", PeerReply::stream({turns::anthropic(script()[0])}));
-  peer_.enqueue("/v1/messages", PeerReply::stream({turns::anthropic({{"Done"}, {}})}));
+  peer_.enqueue("/v1/messages", PeerReply::stream({replies::anthropic_turn(script()[0])}));
+  peer_.enqueue("/v1/messages", PeerReply::stream({replies::anthropic_turn({{"Done"}, {}})}));
   const Answer answer = app_.call("run_agent", {{"request",
                                                  {{"message", "Hi"},
                                                   {"project_path", project_.path().string()},

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -158,15 +156,7 @@ TEST_F(TestConnectionTest, ServerThatAnsweredWithAnErrorIsNotRetriedAsLocal) {
 class HangsUpOnPosts {
  public:
   HangsUpOnPosts() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 8);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = testing::bound_socket(true, port_);
     thread_ = std::thread([this] {
       while (true) {
         const int connection = ::accept(listener_, nullptr, nullptr);

@@ -89,6 +89,10 @@ class HttpPeer {
   std::vector<RecordedRequest> requests_;
 };
 
+// A loopback TCP socket bound to a free port, which `port` receives; `listening` also
+// listens on it. The caller closes it.
+int bound_socket(bool listening, int& port);
+
 // A TCP port that accepts connections (the kernel's backlog) but never answers.
 class SilentListener {
  public:

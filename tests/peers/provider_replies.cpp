@@ -26,6 +26,12 @@ std::string openai_chunk(const json& delta, const json& finish_reason) {
       .dump();
 }
 
+// The arguments' JSON text in two halves, as providers stream them.
+std::pair<std::string, std::string> halves(const json& input) {
+  const std::string text = input.dump();
+  return {text.substr(0, text.size() / 2), text.substr(text.size() / 2)};
+}
+
 json responses_message(std::string_view text) {
   return {
       {"id", "msg_67ccd3acc8d48190a77525dc6de64b4104becb25c2b1af8f"},
@@ -61,7 +67,7 @@ std::string sse_event(std::string_view data, std::string_view event) {
   return out;
 }
 
-std::string anthropic_stream(const std::vector<std::string>& pieces) {
+std::string anthropic_turn(const Turn& turn) {
   std::string out;
   out += sse_event(
       R"({"type":"message_start","message":{"id":"msg_01XFDUDYJgAACzvnptvVoYEL","type":"message","role":"assistant","content":[],"model":"claude-sonnet-4-20250514","stop_reason":null,"stop_sequence":null,"usage":{"input_tokens":25,"output_tokens":1}}})",
@@ -70,7 +76,7 @@ std::string anthropic_stream(const std::vector<std::string>& pieces) {
       R"({"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})",
       "content_block_start");
   out += sse_event(R"({"type": "ping"})", "ping");
-  for (const auto& piece : pieces) {
+  for (const auto& piece : turn.pieces) {
     out += sse_event(json{{"type", "content_block_delta"},
                           {"index", 0},
                           {"delta", {{"type", "text_delta"}, {"text", piece}}}}
@@ -78,25 +84,71 @@ std::string anthropic_stream(const std::vector<std::string>& pieces) {
                      "content_block_delta");
   }
   out += sse_event(R"({"type":"content_block_stop","index":0})", "content_block_stop");
-  out += sse_event(
-      R"({"type":"message_delta","delta":{"stop_reason":"end_turn","stop_sequence":null},"usage":{"output_tokens":15}})",
-      "message_delta");
+  if (turn.call) {
+    out += sse_event(json{{"type", "content_block_start"},
+                          {"index", 1},
+                          {"content_block",
+                           {{"type", "tool_use"},
+                            {"id", turn.call->id},
+                            {"name", turn.call->name},
+                            {"input", json::object()}}}}
+                         .dump(),
+                     "content_block_start");
+    const auto [first, second] = halves(turn.call->input);
+    for (const auto& part : {first, second}) {
+      out += sse_event(json{{"type", "content_block_delta"},
+                            {"index", 1},
+                            {"delta", {{"type", "input_json_delta"}, {"partial_json", part}}}}
+                           .dump(),
+                       "content_block_delta");
+    }
+    out += sse_event(R"({"type":"content_block_stop","index":1})", "content_block_stop");
+  }
+  const std::string stop_reason = turn.call ? "tool_use" : "end_turn";
+  out += sse_event(R"({"type":"message_delta","delta":{"stop_reason":")" + stop_reason +
+                       R"(","stop_sequence":null},"usage":{"output_tokens":15}})",
+                   "message_delta");
   out += sse_event(R"({"type":"message_stop"})", "message_stop");
   return out;
 }
 
-std::string openai_stream(const std::vector<std::string>& pieces) {
+std::string anthropic_stream(const std::vector<std::string>& pieces) {
+  return anthropic_turn({pieces, std::nullopt});
+}
+
+std::string openai_turn(const Turn& turn) {
   std::string out;
   // The first chunk names the role with an empty content.
   out += sse_event(
       openai_chunk({{"role", "assistant"}, {"content", ""}, {"refusal", nullptr}}, nullptr));
-  for (const auto& piece : pieces) out += sse_event(openai_chunk({{"content", piece}}, nullptr));
-  out += sse_event(openai_chunk(json::object(), "stop"));
+  for (const auto& piece : turn.pieces) {
+    out += sse_event(openai_chunk({{"content", piece}}, nullptr));
+  }
+  if (turn.call) {
+    out += sse_event(openai_chunk(
+        {{"tool_calls",
+          json::array({{{"index", 0},
+                        {"id", turn.call->id},
+                        {"type", "function"},
+                        {"function", {{"name", turn.call->name}, {"arguments", ""}}}}})}},
+        nullptr));
+    const auto [first, second] = halves(turn.call->input);
+    for (const auto& part : {first, second}) {
+      out += sse_event(openai_chunk(
+          {{"tool_calls", json::array({{{"index", 0}, {"function", {{"arguments", part}}}}})}},
+          nullptr));
+    }
+  }
+  out += sse_event(openai_chunk(json::object(), turn.call ? "tool_calls" : "stop"));
   // With stream_options.include_usage the last chunk has no choices at all.
   out += sse_event(
       R"({"id":"chatcmpl-B9MBs8CjcvOU2jLn4n570S5qMJKcT","object":"chat.completion.chunk","created":1741569952,"model":"gpt-4o-2024-08-06","choices":[],"usage":{"prompt_tokens":9,"completion_tokens":12,"total_tokens":21}})");
   out += sse_event("[DONE]");
   return out;
+}
+
+std::string openai_stream(const std::vector<std::string>& pieces) {
+  return openai_turn({pieces, std::nullopt});
 }
 
 std::string responses_stream(const std::vector<std::string>& pieces, std::string completed_text) {
@@ -141,20 +193,32 @@ std::string responses_stream(const std::vector<std::string>& pieces, std::string
   return out;
 }
 
-std::string google_stream(const std::vector<std::string>& pieces) {
-  std::string out;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    json candidate = {
-        {"content", {{"parts", json::array({{{"text", pieces[i]}}})}, {"role", "model"}}},
-        {"index", 0}};
-    if (i + 1 == pieces.size()) candidate["finishReason"] = "STOP";
+std::string google_turn(const Turn& turn) {
+  const auto event = [](const json& parts, bool last) {
+    json candidate = {{"content", {{"parts", parts}, {"role", "model"}}}, {"index", 0}};
+    if (last) candidate["finishReason"] = "STOP";
     const json chunk = {{"candidates", json::array({candidate})},
                         {"usageMetadata", {{"promptTokenCount", 2}, {"totalTokenCount", 2}}},
                         {"modelVersion", "gemini-2.0-flash"}};
     // Google ends its event lines with CRLF.
-    out += "data: " + chunk.dump() + "\r\n\r\n";
+    return "data: " + chunk.dump() + "\r\n\r\n";
+  };
+  std::string out;
+  for (std::size_t i = 0; i < turn.pieces.size(); ++i) {
+    const bool last = !turn.call && i + 1 == turn.pieces.size();
+    out += event(json::array({{{"text", turn.pieces[i]}}}), last);
+  }
+  if (turn.call) {
+    out += event(
+        json::array({{{"functionCall", {{"name", turn.call->name}, {"args", turn.call->input}}},
+                      {"thoughtSignature", "sig-" + turn.call->id}}}),
+        true);
   }
   return out;
+}
+
+std::string google_stream(const std::vector<std::string>& pieces) {
+  return google_turn({pieces, std::nullopt});
 }
 
 std::string anthropic_whole(std::string_view text) {

@@ -1,15 +1,37 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 // Replies in each provider's documented wire format, with the quirks real servers show:
 // keep-alive pings, role-only first chunks, empty deltas, usage-only last chunks, "[DONE]",
 // CRLF line ends. Each stream carries the given text pieces in order.
 namespace tandri::testing::replies {
 
+// A tool call that ends a streamed reply; its arguments arrive in two halves where the
+// format streams them.
+struct ToolCall {
+  std::string id;  // Google replies carry no id; there it names the thought signature
+  std::string name;
+  nlohmann::json input;
+};
+
+// One model turn: the reply text piece by piece, then maybe a tool call.
+struct Turn {
+  std::vector<std::string> pieces;
+  std::optional<ToolCall> call;
+};
+
+std::string anthropic_turn(const Turn& turn);
+std::string openai_turn(const Turn& turn);
+std::string google_turn(const Turn& turn);  // lines end in CRLF
+
+// Turns of text alone.
 std::string anthropic_stream(const std::vector<std::string>& pieces);
 std::string openai_stream(const std::vector<std::string>& pieces);
 // Ends with "response.completed" whose output text is `completed_text` (the joined pieces

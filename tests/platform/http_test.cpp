@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,14 +54,8 @@ TEST(HttpClientTest, SendsHeadersAndBodyAndReadsTheWholeReply) {
 
 // Reads the head of one request straight off the socket and answers 200.
 std::string raw_request_head(const Request& request) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::listen(listener, 1);
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  int port = 0;
+  const int listener = testing::bound_socket(true, port);
   std::string head;
   std::thread server([&] {
     const int connection = ::accept(listener, nullptr, nullptr);
@@ -78,7 +70,7 @@ std::string raw_request_head(const Request& request) {
     ::close(connection);
   });
   Request sent = request;
-  sent.url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + request.url;
+  sent.url = "http://127.0.0.1:" + std::to_string(port) + request.url;
   (void)HttpClient().send(sent);
   server.join();
   ::close(listener);

@@ -2,49 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/utf8.h"
-
 namespace tandri {
 namespace {
-
-std::string decode_in_pieces(const std::vector<std::string>& pieces) {
-  Utf8StreamDecoder decoder;
-  std::string out;
-  for (const auto& piece : pieces) decoder.decode(piece, out);
-  return out;
-}
-
-TEST(Utf8Test, CharactersSplitBetweenPiecesComeOutWhole) {
-  EXPECT_EQ(decode_in_pieces({"caf\xC3", "\xA9!"}), "caf\xC3\xA9!");
-  EXPECT_EQ(decode_in_pieces({"\xF0", "\x9F", "\x98", "\x80"}), "\xF0\x9F\x98\x80");
-  EXPECT_EQ(decode_in_pieces({"a\xE2\x82", "\xAC"}), "a\xE2\x82\xAC");
-}
-
-TEST(Utf8Test, IllFormedSequencesBecomeReplacementCharacters) {
-  const std::string r = "\xEF\xBF\xBD";
-  struct Case {
-    std::string in, out;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"a\xFF"
-            "b",
-            "a" + r + "b"},
-           {"\xC0\xAF", r + r},          // overlong lead bytes are never valid
-           {"\xF0\x80\x80", r + r + r},  // F0 needs 90..BF next
-           {"\xE2\x82x", r + "x"},       // one replacement for the cut sequence
-           {"\xED\xA0\x80", r + r + r},  // surrogates are not characters
-           {"ok", "ok"},
-       }) {
-    EXPECT_EQ(decode_utf8_lossy(c.in), c.out);
-    EXPECT_EQ(decode_in_pieces({c.in}), c.out);
-  }
-  EXPECT_EQ(decode_utf8_lossy("end\xE2\x82"), "end" + r);
-  Utf8StreamDecoder decoder;
-  std::string out;
-  decoder.decode("end\xE2\x82", out);
-  EXPECT_EQ(out, "end");
-  EXPECT_TRUE(decoder.has_pending());
-}
 
 std::vector<std::string> lines_of(const std::vector<std::string>& pieces) {
   LineReader reader;

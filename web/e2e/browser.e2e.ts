@@ -1,26 +1,15 @@
 // The page in a plain browser, without the desktop app's global: settings and tasks in
 // local storage, the connection test sent by the page itself.
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, expect, inject, test } from "vitest";
+import type { Page } from "playwright-core";
+import { expect, test } from "vitest";
 import { GOOD_KEY } from "./gatewayPeer";
-import { type Host, launchBrowser, screenshot, startHost } from "./harness";
+import { screenshot, useHostAndBrowser } from "./harness";
 
-let host: Host;
-let browser: Browser;
-
-beforeAll(async () => {
-  host = await startHost({ webRoot: inject("webRoot") });
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const env = useHostAndBrowser();
 
 // The host's page with its script for the global left empty: a plain browser.
 async function openPlainPage(): Promise<{ page: Page; logs: string[]; requests: string[] }> {
-  const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
+  const page = await env.browser.newPage({ viewport: { width: 1200, height: 800 } });
   const logs: string[] = [];
   const requests: string[] = [];
   page.on("console", (message) => logs.push(message.text()));
@@ -28,7 +17,7 @@ async function openPlainPage(): Promise<{ page: Page; logs: string[]; requests: 
   await page.route("**/__tandri_host.js", (route) =>
     route.fulfill({ contentType: "text/javascript", body: "" }),
   );
-  await page.goto(`http://127.0.0.1:${host.port}/`);
+  await page.goto(`http://127.0.0.1:${env.host.port}/`);
   await page.locator(".app.agent-layout").waitFor();
   return { page, logs, requests };
 }

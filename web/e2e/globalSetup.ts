@@ -6,7 +6,7 @@ import { join } from "node:path";
 import type { TestProject } from "vitest/node";
 import { build } from "vite";
 import { startGatewayPeer } from "./gatewayPeer";
-import { OUT_DIR } from "./harness";
+import { OUT_DIR } from "./outDir";
 
 declare module "vitest" {
   export interface ProvidedContext {

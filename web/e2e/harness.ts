@@ -5,9 +5,10 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { type Browser, chromium, type Page } from "playwright-core";
+import { afterAll, beforeAll, inject } from "vitest";
+import { OUT_DIR } from "./outDir";
 
 export const HOST_BINARY = process.env.TANDRI_TEST_HOST ?? "";
-export const OUT_DIR = process.env.TANDRI_E2E_OUT ?? join(tmpdir(), "tandri-e2e");
 
 export function tempDir(prefix: string): { path: string; remove: () => void } {
   const path = mkdtempSync(join(tmpdir(), prefix));
@@ -64,6 +65,29 @@ export async function startHost(options: {
       data.remove();
     },
   };
+}
+
+export interface HostAndBrowser {
+  host: Host;
+  browser: Browser;
+}
+
+// A host on a fresh data folder and a browser for the tests of one file: started before
+// them, stopped after them. The fields are set once the tests and their hooks run;
+// `hostOptions` is read then too.
+export function useHostAndBrowser(
+  hostOptions: () => { dialogFolders?: string[] } = () => ({}),
+): HostAndBrowser {
+  const env = {} as HostAndBrowser;
+  beforeAll(async () => {
+    env.host = await startHost({ webRoot: inject("webRoot"), ...hostOptions() });
+    env.browser = await launchBrowser();
+  });
+  afterAll(async () => {
+    await env.browser?.close();
+    await env.host?.stop();
+  });
+  return env;
 }
 
 // True when the core serves the command (it does not answer "Command … not found").

@@ -2,31 +2,20 @@
 // The page talks to an in-page stand-in for the desktop app that plays a scripted run.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, expect, inject, test } from "vitest";
-import { type Host, launchBrowser, screenshot, startHost } from "./harness";
+import type { Page } from "playwright-core";
+import { expect, test } from "vitest";
+import { screenshot, useHostAndBrowser } from "./harness";
 
 const FAKE_SHELL = readFileSync(join(import.meta.dirname, "fakeShell.js"), "utf8");
 
-let host: Host;
-let browser: Browser;
-
-beforeAll(async () => {
-  host = await startHost({ webRoot: inject("webRoot") });
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const env = useHostAndBrowser();
 
 async function openWithScript(script: unknown[]): Promise<Page> {
-  const page = await browser.newPage({ viewport: { width: 1200, height: 800 } });
+  const page = await env.browser.newPage({ viewport: { width: 1200, height: 800 } });
   await page.route("**/__tandri_host.js", (route) =>
     route.fulfill({ contentType: "text/javascript", body: FAKE_SHELL }),
   );
-  await page.goto(host.url);
+  await page.goto(env.host.url);
   await page.locator(".app.agent-layout").waitFor();
   await page.evaluate((events) => ((window as unknown as { __agentScript: unknown[] }).__agentScript = events), script);
   return page;

@@ -2,31 +2,25 @@
 // its end, then find it stored. Needs the agent in the core; skipped until it answers.
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, expect, inject, test } from "vitest";
+import type { Page } from "playwright-core";
+import { afterAll, beforeAll, expect, test } from "vitest";
 import { FINAL_REPLY, GOOD_KEY, NOTES_TEXT, SLOW_MARK } from "./gatewayPeer";
-import { type Host, launchBrowser, openApp, screenshot, serves, startHost, tempDir } from "./harness";
+import { openApp, screenshot, serves, tempDir, useHostAndBrowser } from "./harness";
 
-let host: Host;
-let browser: Browser;
 let folder: { path: string; remove: () => void };
 
-beforeAll(async () => {
+beforeAll(() => {
   folder = tempDir("tandri-e2e-mount-");
   writeFileSync(join(folder.path, "notes.txt"), `${NOTES_TEXT}\n`);
-  host = await startHost({ webRoot: inject("webRoot"), dialogFolders: [folder.path] });
-  browser = await launchBrowser();
 });
 
-afterAll(async () => {
-  await browser?.close();
-  await host?.stop();
-  folder?.remove();
-});
+afterAll(() => folder?.remove());
+
+const env = useHostAndBrowser(() => ({ dialogFolders: [folder.path] }));
 
 // run_task_agent answers "not found" until the agent has landed in the core.
 async function agentReady() {
-  return serves(host, "run_task_agent", {});
+  return serves(env.host, "run_task_agent", {});
 }
 
 async function configure(page: Page) {
@@ -46,7 +40,7 @@ async function startTask(page: Page, request: string) {
 
 test("a task runs from request to stored result", async (ctx) => {
   if (!(await agentReady())) ctx.skip();
-  const { page } = await openApp(browser, host);
+  const { page } = await openApp(env.browser, env.host);
   await configure(page);
   await startTask(page, "Read notes.txt and tell me what it says");
   expect(await page.locator(".path-text").textContent()).toBe(folder.path.split("/").pop());
@@ -83,7 +77,7 @@ test("a task runs from request to stored result", async (ctx) => {
 
 test("a run's events change its own task, not the one selected meanwhile", async (ctx) => {
   if (!(await agentReady())) ctx.skip();
-  const { page } = await openApp(browser, host);
+  const { page } = await openApp(env.browser, env.host);
   await configure(page);
   // An earlier task to look at while the next one runs.
   const earlier = page.locator(".task-item").first();
@@ -99,7 +93,7 @@ test("a run's events change its own task, not the one selected meanwhile", async
   // Once the core has stored the slow run's plan, its events have gone out to the page.
   await expect
     .poll(async () => {
-      const tasks = (await host.invoke("list_tasks")).ok as { title: string; plan: unknown }[];
+      const tasks = (await env.host.invoke("list_tasks")).ok as { title: string; plan: unknown }[];
       return tasks.find((t) => t.title.includes(SLOW_MARK))?.plan ?? null;
     }, { timeout: 15_000 })
     .not.toBeNull();

@@ -1,22 +1,11 @@
 // The settings panel against the real core, with the gateway stand-in answering the
 // connection test.
-import type { Browser, Page } from "playwright-core";
-import { afterAll, beforeAll, expect, inject, test } from "vitest";
+import type { Page } from "playwright-core";
+import { expect, test } from "vitest";
 import { GOOD_KEY } from "./gatewayPeer";
-import { type Host, launchBrowser, openApp, screenshot, serves, startHost } from "./harness";
+import { openApp, screenshot, serves, useHostAndBrowser } from "./harness";
 
-let host: Host;
-let browser: Browser;
-
-beforeAll(async () => {
-  host = await startHost({ webRoot: inject("webRoot") });
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const env = useHostAndBrowser();
 
 async function openSettings(page: Page) {
   await page.getByRole("button", { name: "Settings", exact: true }).click();
@@ -24,13 +13,13 @@ async function openSettings(page: Page) {
 }
 
 async function storedSettings() {
-  const answer = await host.invoke("get_settings");
+  const answer = await env.host.invoke("get_settings");
   return answer.ok as Record<string, unknown>;
 }
 
 test("edits are stored as typed, the last one winning, with the page's model", async (ctx) => {
-  if (!(await serves(host, "save_settings", {}))) ctx.skip();
-  const { page } = await openApp(browser, host);
+  if (!(await serves(env.host, "save_settings", {}))) ctx.skip();
+  const { page } = await openApp(env.browser, env.host);
   // On a first start the core's default model is not one the page offers: the page shows
   // and stores its own.
   await expect.poll(async () => (await storedSettings()).model).toBe("quorvel-ai");
@@ -61,8 +50,8 @@ test("edits are stored as typed, the last one winning, with the page's model", a
 });
 
 test("the connection test shows the core's verdicts", async (ctx) => {
-  if (!(await serves(host, "test_connection"))) ctx.skip();
-  const { page } = await openApp(browser, host);
+  if (!(await serves(env.host, "test_connection"))) ctx.skip();
+  const { page } = await openApp(env.browser, env.host);
   await openSettings(page);
   const button = page.locator(".test-btn");
   await page.locator("#apiKey").fill("");

@@ -1,25 +1,13 @@
 // The skills panel listing what the core installed in its skills folder.
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, expect, inject, test } from "vitest";
-import { type Host, launchBrowser, openApp, screenshot, serves, startHost } from "./harness";
+import { expect, test } from "vitest";
+import { openApp, screenshot, serves, useHostAndBrowser } from "./harness";
 
-let host: Host;
-let browser: Browser;
-
-beforeAll(async () => {
-  host = await startHost({ webRoot: inject("webRoot") });
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const env = useHostAndBrowser();
 
 test("the skills panel lists the installed skills and their details", async (ctx) => {
-  if (!(await serves(host, "get_skills_list"))) ctx.skip();
-  const skills = (await host.invoke("get_skills_list")).ok as { name: string; description: string }[];
-  const { page } = await openApp(browser, host);
+  if (!(await serves(env.host, "get_skills_list"))) ctx.skip();
+  const skills = (await env.host.invoke("get_skills_list")).ok as { name: string; description: string }[];
+  const { page } = await openApp(env.browser, env.host);
   await page.getByRole("button", { name: "Skills" }).click();
   await page.locator(".skills-header h2").waitFor();
   expect(await page.locator(".skills-header h2").textContent()).toBe("Available Skills");

@@ -1,24 +1,12 @@
 // The page's shell against the real core: start-up, the sidebar, and switching between
 // the main column's views.
-import type { Browser } from "playwright-core";
-import { afterAll, beforeAll, expect, inject, test } from "vitest";
-import { type Host, launchBrowser, openApp, screenshot, startHost } from "./harness";
+import { expect, test } from "vitest";
+import { openApp, screenshot, useHostAndBrowser } from "./harness";
 
-let host: Host;
-let browser: Browser;
-
-beforeAll(async () => {
-  host = await startHost({ webRoot: inject("webRoot") });
-  browser = await launchBrowser();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await host?.stop();
-});
+const env = useHostAndBrowser();
 
 test("the page starts on the agent view and switches panels from the sidebar", async () => {
-  const { page, logs } = await openApp(browser, host);
+  const { page, logs } = await openApp(env.browser, env.host);
   await expect(page.title()).resolves.toBe("Quorvel AI Tandri");
   expect(await page.locator(".app-title").textContent()).toBe("Quorvel AI Tandri");
   expect(await page.locator(".empty-state h2").textContent()).toBe("Agent Mode");
@@ -55,7 +43,7 @@ test("the page starts on the agent view and switches panels from the sidebar", a
 });
 
 test("the MCP form refuses blank fields with alerts", async () => {
-  const { page } = await openApp(browser, host);
+  const { page } = await openApp(env.browser, env.host);
   const alerts: string[] = [];
   page.on("dialog", (dialog) => {
     alerts.push(dialog.message());
@@ -75,7 +63,7 @@ test("the MCP form refuses blank fields with alerts", async () => {
 });
 
 test("the host's global keeps the desktop shell's contract", async () => {
-  const { page } = await openApp(browser, host);
+  const { page } = await openApp(env.browser, env.host);
   const answers = await page.evaluate(async () => {
     const shell = window.__TANDRI__!;
     const rejection = await shell.invoke("nope").catch((error: unknown) => error);
