@@ -20,7 +20,7 @@ import { useSettings } from "./settingsStore";
 import type { AgentEvent, Task, TaskAgentRequest, TaskMessage } from "./types";
 
 export default function App() {
-  const { isLoading, showSettings, toggleSettings, loadSettings } = useSettings();
+  const { isLoading, showSettings, toggleSettings, loadSettings, saved } = useSettings();
 
   const [tasks, setTasks] = createSignal<Task[]>([]);
   const [activeTask, setActiveTask] = createSignal<Task | null>(null);
@@ -92,6 +92,8 @@ export default function App() {
     setIsRunning(true);
     setRun(startRun(task));
     try {
+      // The run reads the stored settings: let the last edit land first.
+      await saved();
       await runTaskAgent(request, handleAgentEvent);
     } catch (error) {
       console.error("Task error:", error);

@@ -3,6 +3,7 @@
 export class SaveQueue<T> {
   private running = false;
   private pending: { record: T; settled: Array<() => void> } | null = null;
+  private idleWaiters: Array<() => void> = [];
 
   constructor(private readonly save: (record: T) => Promise<void>) {}
 
@@ -20,6 +21,13 @@ export class SaveQueue<T> {
     });
   }
 
+  // Resolves once every record pushed so far has been written (or has failed): callers that
+  // read the stored record back, such as the connection test, wait for this first.
+  idle(): Promise<void> {
+    if (!this.running && !this.pending) return Promise.resolve();
+    return new Promise((resolve) => this.idleWaiters.push(resolve));
+  }
+
   private async drain(): Promise<void> {
     this.running = true;
     while (this.pending) {
@@ -33,5 +41,8 @@ export class SaveQueue<T> {
       for (const resolve of settled) resolve();
     }
     this.running = false;
+    const waiters = this.idleWaiters;
+    this.idleWaiters = [];
+    for (const resolve of waiters) resolve();
   }
 }

@@ -45,6 +45,22 @@ describe("SaveQueue", () => {
     expect(saves.saved).toEqual(["a", "abcd", "z"]);
   });
 
+  it("tells when every pushed record has been written", async () => {
+    const saves = manualSaves();
+    const queue = new SaveQueue(saves.save);
+    let idle = false;
+    await queue.idle();
+    void queue.push("a");
+    void queue.push("ab");
+    void queue.idle().then(() => (idle = true));
+    await saves.finishNext();
+    expect(idle).toBe(false);
+    await saves.finishNext();
+    await Promise.resolve();
+    expect(idle).toBe(true);
+    expect(saves.saved).toEqual(["a", "ab"]);
+  });
+
   it("goes on after a failed save", async () => {
     const written: number[] = [];
     const queue = new SaveQueue<number>(async (n) => {

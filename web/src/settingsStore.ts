@@ -13,6 +13,8 @@ export interface SettingsStore {
   toggleSettings(): void;
   updateSetting<K extends keyof PageSettings>(field: K, value: PageSettings[K]): Promise<void>;
   loadSettings(): Promise<void>;
+  // Resolves when every edit so far is stored.
+  saved(): Promise<void>;
 }
 
 export interface SettingsBackend {
@@ -61,6 +63,7 @@ export function createSettingsStore(backend: SettingsBackend): SettingsStore {
     toggleSettings: () => setShowSettings((open) => !open),
     updateSetting,
     loadSettings,
+    saved: () => saves.idle(),
   };
 }
 

@@ -13,7 +13,7 @@ import { DEFAULT_MAX_TOKENS, parseMaxTokens } from "../settings";
 import { useSettings } from "../settingsStore";
 
 export default function SettingsPanel() {
-  const { settings, updateSetting, toggleSettings } = useSettings();
+  const { settings, updateSetting, toggleSettings, saved } = useSettings();
   const [isTesting, setIsTesting] = createSignal(false);
   const [testResult, setTestResult] = createSignal<string | null>(null);
 
@@ -21,6 +21,8 @@ export default function SettingsPanel() {
     setIsTesting(true);
     setTestResult(null);
     try {
+      // The core tests what is stored: let the last edit land first.
+      await saved();
       setTestResult(await runConnectionTest());
     } catch (error) {
       setTestResult(`Error: ${errorMessage(error)}`);
