@@ -10,6 +10,7 @@
 #include "shell/gobject_ptr.h"
 #include "shell/page_scripts.h"
 #include "shell/services.h"
+#include "shell/startup_probe.h"
 
 namespace tandri::shell {
 
@@ -89,6 +90,7 @@ WebKitWebView* MainWindow::create_view(bool automation) {
   if (!automation && !has_render_node())
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  install_startup_probe(settings, content.get());
 
   g_signal_connect(view, "script-dialog", G_CALLBACK(show_script_dialog), window_);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
