@@ -5,55 +5,25 @@ app and its WebKit processes once the task view is up.
 
     startup_probe.py --app build/quorvel-tandri [--mode direct|driver] [--driver PATH]
 
-"direct" (the default) starts the app as a user does and reads the page's paint times from
+"direct" (the default) starts the app as a user does and reads the page's start-up marks from
 the lines the app prints when TANDRI_STARTUP_PROBE is set. "driver" starts it through
 WebKitWebDriver, which keeps the view's default hardware-acceleration policy and adds the
 driver's own session set-up, so it is not what a user gets.
 
-Output: one JSON line {"fcp_ms": …, "ready_ms": …, "pss_kib": {"quorvel-tandri": …, …}}.
+Output: one JSON line {"navigation_ms": …, "fcp_ms": …, "ready_ms": …, "cpu_ms": …,
+"pss_kib": {"quorvel-tandri": …, …}}.
 """
 import argparse
 import json
 import os
-import pty
-import queue
-import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "shell"))
+from app_process import DirectStart, descendants, fresh_environment, process_name  # noqa: E402
 from window_smoke_test import Driver, _ready, free_port, wait_for  # noqa: E402
-
-
-def children_of(pid):
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[1]) == pid:
-            found.append(int(entry))
-    return found
-
-
-def descendants(pid):
-    out = []
-    for child in children_of(pid):
-        out.append(child)
-        out.extend(descendants(child))
-    return out
-
-
-def process_name(pid):
-    with open(f"/proc/{pid}/comm") as f:
-        return f.read().strip()
 
 
 def pss_kib(pid):
@@ -82,73 +52,33 @@ def pss_by_name(pids):
     return pss
 
 
-def fresh_environment(home):
-    env = dict(os.environ)
-    for name in ("DATA", "CONFIG", "CACHE", "STATE"):
-        env[f"XDG_{name}_HOME"] = os.path.join(home, name.lower())
-    env["XDG_RUNTIME_DIR"] = os.path.join(home, "runtime")
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    env["HOME"] = home
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    return env
+def since(start_ms, at_ms):
+    return round(at_ms - start_ms) if at_ms else None
 
 
-def run_direct(app, env, settle):
-    env = dict(env, TANDRI_STARTUP_PROBE="1")
-    lines = queue.Queue()
-    # A terminal, so that the web process writes each console line as it comes rather than
-    # when its buffer fills.
-    reader, writer = pty.openpty()
-    exec_ms = time.time() * 1000
-    process = subprocess.Popen([app], env=env, stdout=writer, stderr=writer,
-                               start_new_session=True)
-    os.close(writer)
-
-    def read():
-        with open(reader, errors="replace") as out:
-            try:
-                for line in out:
-                    lines.put(line)
-            except OSError:  # the terminal closes when the last writer exits
-                pass
-        lines.put(None)
-
-    threading.Thread(target=read, daemon=True).start()
-    seen = {}
-    deadline = time.monotonic() + 30
-    try:
-        while "task-view" not in seen or "first-contentful-paint" not in seen:
-            line = lines.get(timeout=max(0.1, deadline - time.monotonic()))
-            if line is None:
-                break
-            words = line.split()
-            if "tandri-startup" in words:
-                at = words.index("tandri-startup")
-                seen[words[at + 1]] = float(words[at + 2])
-        time.sleep(settle)
-        pids = [process.pid] + descendants(process.pid)
-        pss = pss_by_name(pids)
-        cpu = sum(cpu_ms(pid) for pid in pids)
-    except queue.Empty:
+def run_direct(app, settle):
+    with DirectStart(app) as start:
+        marks = start.wait_for_marks(["first-contentful-paint", "task-view"])
         pss, cpu = {}, None
-    finally:
-        # The app and the WebKit processes it started share its session.
-        os.killpg(process.pid, signal.SIGTERM)
-        process.wait(timeout=10)
-    fcp, ready = seen.get("first-contentful-paint"), seen.get("task-view")
-    navigation = seen.get("navigation-start")
+        if "task-view" in marks:
+            time.sleep(settle)
+            pids = start.pids()
+            pss = pss_by_name(pids)
+            cpu = round(sum(cpu_ms(pid) for pid in pids))
     return {
-        "navigation_ms": round(navigation - exec_ms) if navigation else None,
-        "fcp_ms": round(fcp - exec_ms) if fcp else None,
-        "ready_ms": round(ready - exec_ms) if ready else None,
-        "cpu_ms": round(cpu) if cpu is not None else None,
+        "navigation_ms": since(start.exec_ms, marks.get("navigation-start")),
+        "fcp_ms": since(start.exec_ms, marks.get("first-contentful-paint")),
+        "ready_ms": since(start.exec_ms, marks.get("task-view")),
+        "cpu_ms": cpu,
         "pss_kib": pss,
     }
 
 
-def run_driver(app, driver_path, env, settle):
+def run_driver(app, driver_path, settle):
+    home = tempfile.TemporaryDirectory(prefix="tandri-bench-")
     port = free_port()
-    driver_process = subprocess.Popen([driver_path, f"--port={port}"], env=env,
+    driver_process = subprocess.Popen([driver_path, f"--port={port}"],
+                                      env=fresh_environment(home.name),
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     driver = Driver(port)
     try:
@@ -173,11 +103,7 @@ def run_driver(app, driver_path, env, settle):
                 pass
         driver_process.terminate()
         driver_process.wait(timeout=10)
-    return {
-        "fcp_ms": round(fcp - exec_ms) if fcp else None,
-        "ready_ms": round(ready - exec_ms) if ready else None,
-        "pss_kib": pss,
-    }
+    return {"fcp_ms": since(exec_ms, fcp), "ready_ms": since(exec_ms, ready), "pss_kib": pss}
 
 
 def main():
@@ -189,13 +115,11 @@ def main():
                         help="seconds to wait after the task view is up before reading PSS")
     options = parser.parse_args()
 
-    home = tempfile.TemporaryDirectory(prefix="tandri-bench-")
-    env = fresh_environment(home.name)
     app = os.path.abspath(options.app)
     if options.mode == "direct":
-        result = run_direct(app, env, options.settle)
+        result = run_direct(app, options.settle)
     else:
-        result = run_driver(app, options.driver, env, options.settle)
+        result = run_driver(app, options.driver, options.settle)
     print(json.dumps(result))
     return 0
 
