@@ -63,7 +63,8 @@ int run_main_window(std::shared_ptr<AppState> state) {
   // WebKit keeps its caches under the XDG folders of this name.
   g_set_prgname("quorvel-tandri");
   g_set_application_name(context.product_name.c_str());
-  // Still one thread here: the window's process may change its environment for a moment.
+  // GTK and WebKit have started no threads yet (only the JavaScript allocator's scavenger runs,
+  // and it reads no environment), so the environment may change here for a moment.
   if (!session.automation && renders_in_software()) keep_window_process_off_gl();
   // Not unique: a second start opens a second window rather than asking the first one over
   // D-Bus, and nothing waits for a session bus.

@@ -4,32 +4,21 @@
 #include <gdk/gdk.h>
 
 #include <filesystem>
-#include <optional>
-#include <string>
 
 namespace tandri::shell {
 
 namespace {
 
-// Sets a variable for as long as it lives, then puts back what was there.
+// Sets a variable that was unset for as long as it lives.
 class TemporaryEnv {
  public:
-  TemporaryEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = g_getenv(name)) previous_ = old;
-    g_setenv(name, value, TRUE);
-  }
+  TemporaryEnv(const char* name, const char* value) : name_(name) { g_setenv(name, value, TRUE); }
   TemporaryEnv(const TemporaryEnv&) = delete;
   TemporaryEnv& operator=(const TemporaryEnv&) = delete;
-  ~TemporaryEnv() {
-    if (previous_)
-      g_setenv(name_, previous_->c_str(), TRUE);
-    else
-      g_unsetenv(name_);
-  }
+  ~TemporaryEnv() { g_unsetenv(name_); }
 
  private:
   const char* name_;
-  std::optional<std::string> previous_;
 };
 
 }  // namespace

@@ -6,8 +6,8 @@ namespace tandri::shell {
 // through Mesa's software renderer where OpenGL is asked for.
 bool renders_in_software();
 
-// For a machine that renders in software. Call while the process still has one thread and
-// before GTK starts. Keeps OpenGL out of this process: GTK's own GL and WebKit's window-side
+// For a machine that renders in software. Call before GTK starts and while no other thread
+// reads the environment. Keeps OpenGL out of this process: GTK's own GL and WebKit's window-side
 // EGL display would only load Mesa's software renderer (about 25 MB and 150 ms of start-up)
 // to copy frames the web process has already drawn in shared memory. The web process, which
 // does need EGL, starts with the environment as it was.
