@@ -1,6 +1,6 @@
 # The desktop window: GTK 3 + WebKitGTK 4.1 around the embedded page. The executable is the
 # process entry, the window and the core.
-pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libsoup-3.0)
+pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 egl)
 
 file(GLOB TANDRI_SHELL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/shell/*.cpp)
 # The asset lookup and the capability set need no display; they live in tandri_shell_base.

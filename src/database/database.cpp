@@ -113,9 +113,13 @@ Result<std::unique_ptr<Database>, DatabaseError> Database::open_file(
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, 5000);
   if (auto on = execute(raw, "PRAGMA foreign_keys = ON"); !on) return Err(on.error());
+  // One transaction: a new store is written and synced to disk once rather than per table.
+  // On failure, closing the connection rolls it back.
+  if (auto begun = execute(raw, "BEGIN"); !begun) return Err(begun.error());
   for (const char* sql : kSchema) {
     if (auto done = execute(raw, sql); !done) return Err(done.error());
   }
+  if (auto committed = execute(raw, "COMMIT"); !committed) return Err(committed.error());
   return std::unique_ptr<Database>(new Database(connection.release(), file));
 }
 

@@ -3,13 +3,14 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 #include "shell/asset_scheme.h"
 #include "shell/gobject_ptr.h"
 #include "shell/page_scripts.h"
 #include "shell/services.h"
+#include "shell/software_rendering.h"
+#include "shell/startup_probe.h"
 
 namespace tandri::shell {
 
@@ -18,14 +19,6 @@ namespace {
 // After a crash of the web process the page is reloaded, but not endlessly.
 constexpr size_t kMaxReloads = 3;
 constexpr std::chrono::seconds kReloadWindow{60};
-
-// Software rendering costs far less memory when there is no GPU to render with.
-bool has_render_node() {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
-    if (entry.path().filename().string().starts_with("renderD")) return true;
-  return false;
-}
 
 GdkPixbuf* load_icon(std::span<const unsigned char> png) {
   GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
@@ -85,10 +78,12 @@ WebKitWebView* MainWindow::create_view(bool automation) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  // WebDriver's screenshots need WebKit's default policy, so a driven view keeps it.
-  if (!automation && !has_render_node())
+  // Software rendering costs far less memory when there is no GPU to render with. WebDriver's
+  // screenshots need WebKit's default policy, so a driven view keeps it.
+  if (!automation && renders_in_software())
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  install_startup_probe(settings, content.get());
 
   g_signal_connect(view, "script-dialog", G_CALLBACK(show_script_dialog), window_);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -115,7 +110,9 @@ WebKitWebView* MainWindow::create_view(bool automation) {
 }
 
 void MainWindow::show() {
-  std::string url = std::string(kAppOrigin) + "/" + context_.window.url;
+  std::string url = kAppOrigin;
+  url += '/';
+  url += context_.window.url;
   webkit_web_view_load_uri(view_, url.c_str());
   gtk_widget_show_all(window_);
 }

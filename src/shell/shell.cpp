@@ -9,6 +9,7 @@
 #include "shell/app_context.h"
 #include "shell/gobject_ptr.h"
 #include "shell/main_window.h"
+#include "shell/software_rendering.h"
 
 namespace tandri::shell {
 
@@ -62,6 +63,9 @@ int run_main_window(std::shared_ptr<AppState> state) {
   // WebKit keeps its caches under the XDG folders of this name.
   g_set_prgname("quorvel-tandri");
   g_set_application_name(context.product_name.c_str());
+  // GTK and WebKit have started no threads yet (only the JavaScript allocator's scavenger runs,
+  // and it reads no environment), so the environment may change here for a moment.
+  if (!session.automation && renders_in_software()) keep_window_process_off_gl();
   // Not unique: a second start opens a second window rather than asking the first one over
   // D-Bus, and nothing waits for a session bus.
   GObjectPtr<GtkApplication> app(
