@@ -1,4 +1,6 @@
 #include "app/run.h"
 #include "shell/shell.h"
 
-int main() { return tandri::run(tandri::shell::run_main_window); }
+int main() {
+  return tandri::run(tandri::shell::run_main_window);
+}

@@ -1,7 +1,7 @@
-#include "commands/dispatcher.h"
 #include "commands/agent_commands.h"
 #include "commands/connection_commands.h"
 #include "commands/core_commands.h"
+#include "commands/dispatcher.h"
 #include "commands/mcp_storage_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/skills_commands.h"

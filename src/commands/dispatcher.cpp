@@ -31,14 +31,16 @@ Answer CommandCall::invalid_argument(std::string_view key, std::string_view reas
 Result<std::string, Answer> CommandCall::text(std::string_view key) const {
   const json* value = find(key);
   if (value == nullptr) return Err(missing_key(key));
-  if (!value->is_string()) return Err(invalid_argument(key, invalid_type_error(*value, "a string")));
+  if (!value->is_string())
+    return Err(invalid_argument(key, invalid_type_error(*value, "a string")));
   return value->get<std::string>();
 }
 
 Result<std::optional<std::string>, Answer> CommandCall::optional_text(std::string_view key) const {
   const json* value = find(key);
   if (value == nullptr || value->is_null()) return std::optional<std::string>();
-  if (!value->is_string()) return Err(invalid_argument(key, invalid_type_error(*value, "a string")));
+  if (!value->is_string())
+    return Err(invalid_argument(key, invalid_type_error(*value, "a string")));
   return std::optional<std::string>(value->get<std::string>());
 }
 

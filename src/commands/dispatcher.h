@@ -39,7 +39,9 @@ bool invoke(std::shared_ptr<AppState> state, std::string_view name, const json& 
 Answer not_found_answer(std::string_view name);
 
 // Resolves with a value.
-inline Answer resolve(ordered_json value) { return {true, std::move(value)}; }
+inline Answer resolve(ordered_json value) {
+  return {true, std::move(value)};
+}
 // Rejects with a CommandError: {"message": text}.
 Answer command_error(std::string_view message);
 

@@ -12,11 +12,11 @@ namespace tandri {
 
 // How one field of an argument record is read from JSON.
 enum class FieldType {
-  Text,         // a string; null and every other type refused
-  OptionalText, // a string, or null/missing for absent
-  OptionalU32,  // an integer 0..4294967295, or null/missing for absent
-  Boolean,      // true or false
-  Any,          // any JSON value, null included; the key must still be present
+  Text,          // a string; null and every other type refused
+  OptionalText,  // a string, or null/missing for absent
+  OptionalU32,   // an integer 0..4294967295, or null/missing for absent
+  Boolean,       // true or false
+  Any,           // any JSON value, null included; the key must still be present
 };
 
 struct FieldSpec {

@@ -57,8 +57,8 @@ Result<EnhancedChatRequest, std::string> EnhancedChatRequest::decode(const json&
   auto fields = decode_record(value, "EnhancedChatRequest", kFields);
   if (!fields) return Err(std::move(fields.error()));
   auto& f = *fields;
-  return EnhancedChatRequest{f[0].get<std::string>(), f[1].get<std::string>(),
-                             optional_text(f[2]), f[3].get<bool>()};
+  return EnhancedChatRequest{f[0].get<std::string>(), f[1].get<std::string>(), optional_text(f[2]),
+                             f[3].get<bool>()};
 }
 
 Result<MCPToolCall, std::string> MCPToolCall::decode(const json& value) {

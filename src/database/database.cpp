@@ -67,18 +67,24 @@ using OwnedConnection = std::unique_ptr<sqlite3, ConnectionCloser>;
 
 std::string DatabaseError::display() const {
   switch (kind) {
-    case Kind::Sqlite: return "SQLite error: " + message;
-    case Kind::Io: return "IO error: " + message;
-    case Kind::Lock: return "Lock error";
+    case Kind::Sqlite:
+      return "SQLite error: " + message;
+    case Kind::Io:
+      return "IO error: " + message;
+    case Kind::Lock:
+      return "Lock error";
   }
   return "Lock error";
 }
 
 std::string DatabaseError::diagnostic() const {
   switch (kind) {
-    case Kind::Sqlite: return "Sqlite(" + nlohmann::json(message).dump() + ")";
-    case Kind::Io: return "Io(" + nlohmann::json(message).dump() + ")";
-    case Kind::Lock: return "Lock";
+    case Kind::Sqlite:
+      return "Sqlite(" + nlohmann::json(message).dump() + ")";
+    case Kind::Io:
+      return "Io(" + nlohmann::json(message).dump() + ")";
+    case Kind::Lock:
+      return "Lock";
   }
   return "Lock";
 }
@@ -101,8 +107,8 @@ Result<std::unique_ptr<Database>, DatabaseError> Database::open_file(
     return Err(DatabaseError::sqlite("path contains a NUL character"));
 
   sqlite3* raw = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                    SQLITE_OPEN_NOMUTEX;
+  const int flags =
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(path_text.c_str(), &raw, flags, nullptr);
   OwnedConnection connection(raw);
   if (rc != SQLITE_OK) {
@@ -123,6 +129,8 @@ Result<std::unique_ptr<Database>, DatabaseError> Database::open_file(
   return std::unique_ptr<Database>(new Database(connection.release(), file));
 }
 
-Database::~Database() { sqlite3_close_v2(connection_); }
+Database::~Database() {
+  sqlite3_close_v2(connection_);
+}
 
 }  // namespace tandri

@@ -32,9 +32,8 @@ Result<MCPServerConfig, std::string> MCPServerConfig::decode(const json& value) 
   auto fields = decode_record(value, "MCPServerConfig", kFields);
   if (!fields) return Err(std::move(fields.error()));
   auto& f = *fields;
-  return MCPServerConfig{f[0].get<std::string>(), f[1].get<std::string>(),
-                         f[2].get<std::string>(), optional_text(f[3]),
-                         optional_text(f[4]),     f[5].get<bool>(),
+  return MCPServerConfig{f[0].get<std::string>(), f[1].get<std::string>(), f[2].get<std::string>(),
+                         optional_text(f[3]),     optional_text(f[4]),     f[5].get<bool>(),
                          f[6].get<std::string>(), f[7].get<std::string>()};
 }
 
@@ -53,10 +52,14 @@ ordered_json to_json(const MCPServerConfig& config) {
 
 const char* status_text(McpServerStatus status) {
   switch (status) {
-    case McpServerStatus::Connected: return "Connected";
-    case McpServerStatus::Disconnected: return "Disconnected";
-    case McpServerStatus::Connecting: return "Connecting";
-    case McpServerStatus::Error: return "Error";
+    case McpServerStatus::Connected:
+      return "Connected";
+    case McpServerStatus::Disconnected:
+      return "Disconnected";
+    case McpServerStatus::Connecting:
+      return "Connecting";
+    case McpServerStatus::Error:
+      return "Error";
   }
   return "Error";
 }

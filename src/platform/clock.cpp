@@ -34,6 +34,8 @@ std::string format_rfc3339(std::chrono::system_clock::time_point when) {
   return out;
 }
 
-std::string now_rfc3339() { return format_rfc3339(std::chrono::system_clock::now()); }
+std::string now_rfc3339() {
+  return format_rfc3339(std::chrono::system_clock::now());
+}
 
 }  // namespace tandri

@@ -28,6 +28,8 @@ std::optional<std::filesystem::path> user_config_dir() {
   return xdg_dir("XDG_CONFIG_HOME", ".config");
 }
 
-std::optional<std::filesystem::path> home_dir() { return env_path("HOME"); }
+std::optional<std::filesystem::path> home_dir() {
+  return env_path("HOME");
+}
 
 }  // namespace tandri

@@ -46,5 +46,4 @@ struct Unit {};
 template <class E>
 using Status = Result<Unit, E>;
 
-
 }  // namespace tandri

@@ -76,9 +76,13 @@ Pool& pool() {
 
 }  // namespace
 
-void spawn(std::function<void()> job) { pool().submit(std::move(job)); }
+void spawn(std::function<void()> job) {
+  pool().submit(std::move(job));
+}
 
-void wait_for_spawned_jobs() { pool().wait_idle(); }
+void wait_for_spawned_jobs() {
+  pool().wait_idle();
+}
 
 void FairRwLock::lock_shared() {
   std::unique_lock lock(mutex_);

@@ -20,7 +20,8 @@ std::vector<std::string> schema_names(Database& db) {
   auto names = db.with_connection<std::vector<std::string>>(
       [](sqlite3* connection) -> Result<std::vector<std::string>, DatabaseError> {
         auto statement = Statement::prepare(
-            connection, "SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name");
+            connection,
+            "SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY name");
         if (!statement) return Err(statement.error());
         std::vector<std::string> out;
         for (;;) {
@@ -83,8 +84,8 @@ TEST(Database, SecondOpenKeepsRows) {
   }
   auto db = Database::open_file(dir / "x.db");
   ASSERT_TRUE(db);
-  auto count = (*db)->with_connection<std::int64_t>(
-      [](sqlite3* c) -> Result<std::int64_t, DatabaseError> {
+  auto count =
+      (*db)->with_connection<std::int64_t>([](sqlite3* c) -> Result<std::int64_t, DatabaseError> {
         auto s = Statement::prepare(c, "SELECT COUNT(*) FROM settings");
         if (!s) return Err(s.error());
         (void)s->step();
@@ -123,8 +124,8 @@ TEST(Database, PoisonedLockFailsEveryOperation) {
 TEST(Database, WrongStorageClassIsSqliteError) {
   TempDir dir;
   auto db = Database::open_file(dir / "x.db");
-  auto value = (*db)->with_connection<std::string>(
-      [](sqlite3* c) -> Result<std::string, DatabaseError> {
+  auto value =
+      (*db)->with_connection<std::string>([](sqlite3* c) -> Result<std::string, DatabaseError> {
         auto s = Statement::prepare(c, "SELECT 5");
         if (!s) return Err(s.error());
         (void)s->step();

@@ -107,7 +107,8 @@ TEST(CommandCall, OptionalTextMissingOrNullIsAbsent) {
     ASSERT_TRUE(answer.ok);
     EXPECT_TRUE(answer.value["project"].is_null());
   }
-  Answer empty = call_create_task_reader({{"title", "t"}, {"description", "d"}, {"projectPath", ""}});
+  Answer empty =
+      call_create_task_reader({{"title", "t"}, {"description", "d"}, {"projectPath", ""}});
   ASSERT_TRUE(empty.ok);
   EXPECT_EQ(empty.value["project"], "");
 }
@@ -143,8 +144,7 @@ TEST(Dispatcher, HostileArgumentsNeverCrash) {
     // Commands that start work on the model or the network are covered by their own suites.
     std::string name(spec.name);
     if (name == "run_agent" || name == "run_task_agent" || name == "send_chat_message" ||
-        name == "send_chat_with_tools" || name == "test_connection" ||
-        name == "connect_mcp_server")
+        name == "send_chat_with_tools" || name == "test_connection" || name == "connect_mcp_server")
       continue;
     for (const auto& args : samples) {
       Answer answer = app.call(name, args);

@@ -49,8 +49,9 @@ TEST(McpJson, StateToolAndResultForms) {
 
 TEST(ToolDefinitionJson, NameDescriptionSchema) {
   ToolDefinition tool{"glob", "Find files", json::parse(R"({"type":"object","required":[]})")};
-  EXPECT_EQ(dump_compact(to_json(tool)),
-            R"({"name":"glob","description":"Find files","input_schema":{"required":[],"type":"object"}})");
+  EXPECT_EQ(
+      dump_compact(to_json(tool)),
+      R"({"name":"glob","description":"Find files","input_schema":{"required":[],"type":"object"}})");
 }
 
 TEST(NumberForms, FloatShortestWidenedAndText) {

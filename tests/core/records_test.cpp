@@ -12,9 +12,11 @@ TEST(TaskAgentRequest, DecodesObjectAndArrayForms) {
   EXPECT_FALSE(minimal->project_path);
   EXPECT_FALSE(minimal->max_turns);
 
-  auto nulls = TaskAgentRequest::decode(
-      {{"task_id", "t"}, {"message", "m"}, {"project_path", nullptr}, {"max_turns", nullptr},
-       {"extra", {1, 2}}});
+  auto nulls = TaskAgentRequest::decode({{"task_id", "t"},
+                                         {"message", "m"},
+                                         {"project_path", nullptr},
+                                         {"max_turns", nullptr},
+                                         {"extra", {1, 2}}});
   ASSERT_TRUE(nulls);
   EXPECT_FALSE(nulls->project_path);
 
@@ -45,7 +47,8 @@ TEST(TaskAgentRequest, RefusalsUseReaderMessages) {
       {{{"task_id", "t"}, {"message", "m"}, {"max_turns", "5"}},
        "invalid type: string \"5\", expected u32"},
       {{{"task_id", nullptr}, {"message", "m"}}, "invalid type: null, expected a string"},
-      {json::array({"t", "m"}), "invalid length 2, expected struct TaskAgentRequest with 4 elements"},
+      {json::array({"t", "m"}),
+       "invalid length 2, expected struct TaskAgentRequest with 4 elements"},
       {json::array({"t", "m", nullptr, nullptr, 1}),
        "invalid length 5, expected fewer elements in array"},
       {nullptr, "invalid type: null, expected struct TaskAgentRequest"},
@@ -71,7 +74,8 @@ TEST(OtherRequests, RequiredAndOptionalFields) {
   ASSERT_TRUE(chat);
   EXPECT_TRUE(chat->enable_tools);
 
-  auto call = MCPToolCall::decode({{"server_id", "s"}, {"tool_name", "t"}, {"parameters", nullptr}});
+  auto call =
+      MCPToolCall::decode({{"server_id", "s"}, {"tool_name", "t"}, {"parameters", nullptr}});
   ASSERT_TRUE(call);
   EXPECT_TRUE(call->parameters.is_null());
   EXPECT_EQ(MCPToolCall::decode({{"server_id", "s"}, {"tool_name", "t"}}).error(),
@@ -85,8 +89,8 @@ TEST(OtherRequests, RequiredAndOptionalFields) {
 }
 
 TEST(MCPServerConfig, DecodesAndWritesInDeclaredOrder) {
-  json page = {{"id", "1"},          {"name", "n"},           {"server_url", "http://x"},
-               {"enabled", true},    {"created_at", "a"},     {"updated_at", "b"},
+  json page = {{"id", "1"},           {"name", "n"},       {"server_url", "http://x"},
+               {"enabled", true},     {"created_at", "a"}, {"updated_at", "b"},
                {"unknown", "ignored"}};
   auto config = MCPServerConfig::decode(page);
   ASSERT_TRUE(config);

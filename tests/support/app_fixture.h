@@ -31,8 +31,7 @@ class AppFixture {
   std::shared_ptr<RecordingWindow> window = std::make_shared<RecordingWindow>();
 
   // Calls a command and waits for its answer; `found` false when no handler serves it.
-  Answer call(const std::string& name, const json& args = json::object(),
-              bool* found = nullptr);
+  Answer call(const std::string& name, const json& args = json::object(), bool* found = nullptr);
 
   const TempDir& dir() const { return dir_; }
 
