@@ -93,16 +93,8 @@ def run_driver(app, driver_path, settle):
             "return document.querySelector('.app-title') ? Date.now() : null;"), 30, 0.02)
         time.sleep(settle)
         pss = pss_by_name(descendants(driver_process.pid))
-        driver.call("DELETE", f"/session/{driver.session}")
-        driver.session = None
     finally:
-        if driver.session:
-            try:
-                driver.call("DELETE", f"/session/{driver.session}", timeout=10)
-            except Exception:
-                pass
-        driver_process.terminate()
-        driver_process.wait(timeout=10)
+        driver.stop(driver_process)
     return {"fcp_ms": since(exec_ms, fcp), "ready_ms": since(exec_ms, ready), "pss_kib": pss}
 
 

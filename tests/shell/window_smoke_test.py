@@ -49,6 +49,17 @@ class Driver:
             "capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": options}}})
         self.session = value["sessionId"]
 
+    def stop(self, driver_process):
+        """Ends the session (best effort) and the driver, which closes the app."""
+        if self.session:
+            try:
+                self.call("DELETE", f"/session/{self.session}", timeout=10)
+            except Exception:
+                pass
+            self.session = None
+        driver_process.terminate()
+        driver_process.wait(timeout=10)
+
     def run(self, script, *args):
         return self.call("POST", f"/session/{self.session}/execute/sync",
                          {"script": script, "args": list(args)})
@@ -180,16 +191,8 @@ def main():
         check("navigation away is refused", driver.call("GET", f"/session/{driver.session}/url"),
               "tandri://localhost/index.html")
 
-        driver.call("DELETE", f"/session/{driver.session}")
-        driver.session = None
     finally:
-        if driver.session:
-            try:
-                driver.call("DELETE", f"/session/{driver.session}", timeout=10)
-            except Exception:
-                pass
-        driver_process.terminate()
-        driver_process.wait(timeout=10)
+        driver.stop(driver_process)
     if FAILURES:
         print(f"{len(FAILURES)} checks failed")
         return 1
