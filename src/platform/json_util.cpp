@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -72,7 +73,48 @@ std::string debug_quoted(std::string_view text) {
   return out;
 }
 
+// Where the nesting of `text` first goes deeper than the limit, as "line L column C";
+// nothing when it never does. Brackets inside strings do not count.
+std::optional<std::string> first_too_deep(std::string_view text) {
+  std::size_t depth = 0, line = 1, column = 0;
+  bool in_string = false, escaped = false;
+  for (char c : text) {
+    ++column;
+    if (c == '\n') {
+      ++line;
+      column = 0;
+    }
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) return fmt::format("line {} column {}", line, column);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+Result<json, std::string> parse_json(std::string_view text) {
+  if (auto where = first_too_deep(text)) return Err("recursion limit exceeded at " + *where);
+  try {
+    return json::parse(text);
+  } catch (const json::exception& e) {
+    return Err(std::string(e.what()));
+  }
+}
 
 ordered_json json_float32(float value) {
   if (!std::isfinite(value)) return nullptr;

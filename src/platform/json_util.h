@@ -5,10 +5,22 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/result.h"
+
 namespace tandri {
 
 using json = nlohmann::json;                  // maps: keys in ascending byte order
 using ordered_json = nlohmann::ordered_json;  // records: fields in declared order
+
+// The deepest nesting accepted from outside input. Copying, comparing and writing a JSON
+// value recurse once per level, so a deeper value could exhaust a thread's stack.
+inline constexpr std::size_t kMaxJsonDepth = 256;
+
+// Parses JSON that comes from outside the program: a peer's reply, a command's arguments, a
+// model's tool input. Text nested deeper than kMaxJsonDepth is refused before it is parsed
+// ("recursion limit exceeded at line 1 column 257"); text that is no JSON gets the parser's
+// own message.
+Result<json, std::string> parse_json(std::string_view text);
 
 // A 32-bit float as a JSON number written in its own shortest form (0.7f -> 0.7);
 // null when not finite.
