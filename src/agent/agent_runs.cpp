@@ -67,14 +67,13 @@ std::vector<PlanStep> pending_steps(const std::vector<PlanStepInput>& steps) {
 void forward_task_agent_events(AgentEventChannel& receiver,
                                const std::shared_ptr<WindowEvents>& window,
                                const std::string& task_id, Database& db, LastText& last_text) {
+  AgentEventEmitter emitter(window);
   while (auto event = receiver.receive()) {
     std::visit(
         [&](const auto& e) {
           using E = std::decay_t<decltype(e)>;
           // A failed write is dropped: the page still gets the event.
-          if constexpr (std::is_same_v<E, agent_event::Text>) {
-            last_text.set(e.content);
-          } else if constexpr (std::is_same_v<E, agent_event::Plan>) {
+          if constexpr (std::is_same_v<E, agent_event::Plan>) {
             (void)db.set_task_plan(task_id, pending_steps(e.steps));
           } else if constexpr (std::is_same_v<E, agent_event::StepStart>) {
             (void)db.update_step_status(task_id, e.step, "running");
@@ -87,8 +86,9 @@ void forward_task_agent_events(AgentEventChannel& receiver,
           }
         },
         *event);
-    if (window) emit_agent_event(*window, *event);
+    emitter.emit(std::move(*event));
   }
+  last_text.set(emitter.last_text());
 }
 
 Result<std::string, std::string> run_task_agent(const std::shared_ptr<WindowEvents>& window,

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "commands/dispatcher.h"
+#include "commands/window_event_queue.h"
 
 namespace tandri {
 
@@ -60,15 +61,25 @@ void ConsumerTask::join() {
   finished_->changed.wait(lock, [&] { return finished_->done; });
 }
 
-void emit_agent_event(WindowEvents& window, const AgentEvent& event) {
-  (void)window.emit("agent-event", to_json(event));
+AgentEventEmitter::AgentEventEmitter(std::shared_ptr<WindowEvents> window)
+    : window_(std::move(window)), stream_(new_event_stream()) {}
+
+void AgentEventEmitter::emit(AgentEvent event) {
+  constexpr std::string_view kName = "agent-event";
+  if (auto* text = std::get_if<agent_event::Text>(&event)) {
+    last_text_ = std::make_shared<const std::string>(std::move(text->content));
+    if (window_)
+      (void)window_->emit_replaceable(kName, stream_,
+                                      [content = last_text_] { return text_event_json(*content); });
+    return;
+  }
+  if (window_) (void)window_->emit(kName, to_json(event));
 }
 
 void forward_agent_events(AgentEventChannel& receiver,
                           const std::shared_ptr<WindowEvents>& window) {
-  while (auto event = receiver.receive()) {
-    if (window) emit_agent_event(*window, *event);
-  }
+  AgentEventEmitter emitter(window);
+  while (auto event = receiver.receive()) emitter.emit(std::move(*event));
 }
 
 }  // namespace tandri

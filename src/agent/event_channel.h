@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "agent/events.h"
@@ -63,8 +64,25 @@ ConsumerTask ConsumerTask::start(std::shared_ptr<AgentEventChannel> channel, Con
                         std::function<void(AgentEventChannel&)>(std::move(consume)));
 }
 
-// Emits `event` to the window as "agent-event"; a refused emit is dropped.
-void emit_agent_event(WindowEvents& window, const AgentEvent& event);
+// Hands the events of one run to its window as "agent-event", in order; a refused emit is
+// dropped. A "text" event goes as a replaceable event of the run's own stream, its content
+// shared rather than copied: while the window is behind, it delivers only the newest of the
+// texts that wait back to back, and writes JSON only for that one.
+class AgentEventEmitter {
+ public:
+  // `window` may be null: the events then go nowhere.
+  explicit AgentEventEmitter(std::shared_ptr<WindowEvents> window);
+
+  void emit(AgentEvent event);
+
+  // The content of the last "text" event emitted; empty when there was none.
+  std::string last_text() const { return last_text_ ? *last_text_ : std::string(); }
+
+ private:
+  std::shared_ptr<WindowEvents> window_;
+  std::uint64_t stream_;
+  std::shared_ptr<const std::string> last_text_;
+};
 
 // The consumer of a run that stores nothing: every event reaches the window unchanged and
 // in order. Returns when the channel is closed and drained.

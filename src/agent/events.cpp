@@ -10,11 +10,7 @@ ordered_json tagged(const char* type) {
 }
 
 struct EventWriter {
-  ordered_json operator()(const agent_event::Text& e) const {
-    auto out = tagged("text");
-    out["content"] = e.content;
-    return out;
-  }
+  ordered_json operator()(const agent_event::Text& e) const { return text_event_json(e.content); }
   ordered_json operator()(const agent_event::Plan& e) const {
     ordered_json steps = ordered_json::array();
     for (const auto& step : e.steps) steps.push_back(to_json(step));
@@ -68,6 +64,12 @@ ordered_json to_json(const PlanStepInput& step) {
   ordered_json out = ordered_json::object();
   out["step"] = step.step;
   out["description"] = step.description;
+  return out;
+}
+
+ordered_json text_event_json(const std::string& content) {
+  auto out = tagged("text");
+  out["content"] = content;
   return out;
 }
 

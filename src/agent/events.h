@@ -56,5 +56,7 @@ using AgentEvent = std::variant<agent_event::Text, agent_event::Plan, agent_even
 
 // {"type": tag, then the variant's fields in declared order}.
 ordered_json to_json(const AgentEvent& event);
+// The JSON form of a "text" event with this content.
+ordered_json text_event_json(const std::string& content);
 
 }  // namespace tandri

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,15 @@ class WindowEvents {
  public:
   virtual ~WindowEvents() = default;
   virtual bool emit(std::string_view event, const ordered_json& payload) = 0;  // false: dropped
+
+  // An event that carries the whole text of `stream` so far (see new_event_stream()). A window
+  // that queues its events delivers, of several such events of one stream waiting back to
+  // back, only the newest, and calls `payload` only for an event it delivers. This default
+  // delivers every one.
+  virtual bool emit_replaceable(std::string_view event, std::uint64_t /*stream*/,
+                                std::function<ordered_json()> payload) {
+    return emit(event, payload());
+  }
 };
 
 // Runs the named command. Inline commands reply before invoke returns; task commands are

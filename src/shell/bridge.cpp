@@ -40,6 +40,8 @@ class PendingReply {
   void settle(const Answer& answer) {
     if (reply_ == nullptr) return;
     if (link_->is_open()) {
+      // The events emitted before the answer reach the page before it.
+      link_->flush_events();
       ordered_json envelope = {{"ok", answer.ok}, {"value", answer.value}};
       std::string text = dump_compact(envelope);
       GObjectPtr<JSCValue> value(jsc_value_new_from_json(js_.get(), text.c_str()));

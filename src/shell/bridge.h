@@ -25,6 +25,10 @@ class Bridge {
   // Registers the message handler and the page scripts; before the first page loads.
   void install(WebKitUserContentManager* manager);
 
+  // The window that the view was placed in: the parent of the shell's dialogs. Until then
+  // (`window` may be null at construction) they open without a parent.
+  void attach_window(GtkWindow* window) { window_ = window; }
+
   // A new document is loading: the old one's subscriptions go.
   void page_started() { link_->clear_listeners(); }
 

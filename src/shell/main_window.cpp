@@ -31,10 +31,18 @@ GdkPixbuf* load_icon(std::span<const unsigned char> png) {
 
 }  // namespace
 
-MainWindow::MainWindow(GtkApplication* app, std::shared_ptr<AppState> state,
-                       const AppContext& context, bool automation)
+MainWindow::MainWindow(std::shared_ptr<AppState> state, const AppContext& context, bool automation)
     : context_(context) {
-  const WindowConfig& config = context.window;
+  view_ = create_view(automation);
+  unplaced_view_.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(view_)));
+  bridge_ = std::make_unique<Bridge>(std::move(state), context, nullptr, view_);
+  bridge_->install(webkit_web_view_get_user_content_manager(view_));
+  load_page();
+}
+
+void MainWindow::open(GtkApplication* app) {
+  if (window_ != nullptr || !unplaced_view_) return;
+  const WindowConfig& config = context_.window;
   window_ = gtk_application_window_new(app);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, config.title.c_str());
@@ -45,20 +53,19 @@ MainWindow::MainWindow(GtkApplication* app, std::shared_ptr<AppState> state,
   gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(window, config.resizable);
   if (config.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  if (GdkPixbuf* icon = load_icon(context.window_icon_png)) {
+  if (GdkPixbuf* icon = load_icon(context_.window_icon_png)) {
     gtk_window_set_icon(window, icon);
     g_object_unref(icon);
   }
-
-  view_ = create_view(automation);
-  bridge_ = std::make_unique<Bridge>(std::move(state), context, window, view_);
-  bridge_->install(webkit_web_view_get_user_content_manager(view_));
+  bridge_->attach_window(window);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  unplaced_view_.reset();
 
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      static_cast<MainWindow*>(self)->on_destroy();
                    }),
                    this);
+  gtk_widget_show_all(window_);
 }
 
 WebKitWebView* MainWindow::create_view(bool automation) {
@@ -85,7 +92,12 @@ WebKitWebView* MainWindow::create_view(bool automation) {
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   install_startup_probe(settings, content.get());
 
-  g_signal_connect(view, "script-dialog", G_CALLBACK(show_script_dialog), window_);
+  g_signal_connect(view, "script-dialog",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self) {
+                     return show_script_dialog(view, dialog,
+                                               static_cast<MainWindow*>(self)->window_);
+                   }),
+                   this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
   // window.close() and WebDriver's "close window" end here.
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
@@ -109,12 +121,11 @@ WebKitWebView* MainWindow::create_view(bool automation) {
   return view;
 }
 
-void MainWindow::show() {
+void MainWindow::load_page() {
   std::string url = kAppOrigin;
   url += '/';
   url += context_.window.url;
   webkit_web_view_load_uri(view_, url.c_str());
-  gtk_widget_show_all(window_);
 }
 
 void MainWindow::on_destroy() {

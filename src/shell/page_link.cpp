@@ -6,8 +6,17 @@
 
 namespace tandri::shell {
 
+namespace {
+
+bool on_main_thread() {
+  return g_main_context_is_owner(g_main_context_default());
+}
+
+}  // namespace
+
 void PageLink::close() {
   open_.store(false);
+  events_.close();
   view_ = nullptr;
   listeners_.clear();
 }
@@ -23,21 +32,66 @@ void PageLink::remove_listener(const std::string& event, std::int64_t id) {
   if (it->second.empty()) listeners_.erase(it);
 }
 
-void PageLink::deliver(std::string_view event, std::string_view payload) {
+bool PageLink::post_event(QueuedEvent event) {
+  if (!is_open()) return false;
+  switch (events_.push(std::move(event), !on_main_thread())) {
+    case WindowEventQueue::Pushed::kDropped:
+      return false;
+    case WindowEventQueue::Pushed::kQueuedWakeReady:
+      post_to_main([link = shared_from_this()] { link->deliver_waiting(); });
+      return true;
+    case WindowEventQueue::Pushed::kQueued:
+      return true;
+  }
+  return true;
+}
+
+void PageLink::flush_events() {
+  send(events_.take_all());
+}
+
+void PageLink::deliver_waiting() {
+  // The batch in flight calls back here once the page has run it.
+  if (batches_in_flight_ == 0) send(events_.take_all());
+}
+
+void PageLink::send(std::vector<QueuedEvent> batch) {
   WebKitWebView* web_view = view();
-  if (web_view == nullptr || listeners_.find(event) == listeners_.end()) return;
-  std::string script = "window.__tandriDeliver(" + dump_compact(json(std::string(event))) + "," +
-                       std::string(payload) + ");";
+  if (web_view == nullptr || batch.empty()) return;
+  std::string script;
+  for (const auto& event : batch) {
+    // Built only now, and only for an event the page listens to.
+    if (listeners_.find(event.name) == listeners_.end()) continue;
+    script += "window.__tandriDeliver(";
+    script += dump_compact(json(event.name));
+    script += ',';
+    script += event.payload_json();
+    script += ");";
+  }
+  if (script.empty()) return deliver_waiting();
+  ++batches_in_flight_;
   webkit_web_view_evaluate_javascript(web_view, script.c_str(), static_cast<gssize>(script.size()),
-                                      kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+                                      kBridgeWorld, nullptr, nullptr, on_batch_run,
+                                      new std::shared_ptr<PageLink>(shared_from_this()));
+}
+
+void PageLink::on_batch_run(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::shared_ptr<PageLink>> link(static_cast<std::shared_ptr<PageLink>*>(data));
+  // A script that failed (a page still loading, a page gone) is dropped like any event the
+  // page no longer takes.
+  if (JSCValue* value =
+          webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+    g_object_unref(value);
+  if (--(*link)->batches_in_flight_ == 0) (*link)->deliver_waiting();
 }
 
 bool ShellWindowEvents::emit(std::string_view event, const ordered_json& payload) {
-  if (!link_->is_open()) return false;
-  post_to_main([link = link_, event = std::string(event), text = dump_compact(payload)] {
-    link->deliver(event, text);
-  });
-  return true;
+  return link_->post_event(QueuedEvent::ready(event, dump_compact(payload)));
+}
+
+bool ShellWindowEvents::emit_replaceable(std::string_view event, std::uint64_t stream,
+                                         std::function<ordered_json()> payload) {
+  return link_->post_event(QueuedEvent::replaceable(event, stream, std::move(payload)));
 }
 
 }  // namespace tandri::shell

@@ -11,12 +11,18 @@
 #include <string_view>
 
 #include "commands/dispatcher.h"
+#include "commands/window_event_queue.h"
 
 namespace tandri::shell {
 
-// The native end of the page's bridge: the web view while it lives and the page's event
-// subscriptions. Used on the main thread only, except is_open().
-class PageLink {
+// The native end of the page's bridge: the web view while it lives, the page's event
+// subscriptions and the window's event queue. Used on the main thread only, except
+// is_open() and post_event().
+//
+// Events reach the page in batches: one script with every event that waited, and the next
+// batch only once the page has run the last one. A page that falls behind thus gets fewer,
+// newer texts instead of a growing backlog of scripts.
+class PageLink : public std::enable_shared_from_this<PageLink> {
  public:
   explicit PageLink(WebKitWebView* view) : view_(view) {}
 
@@ -30,13 +36,24 @@ class PageLink {
   // A new document starts with no subscriptions.
   void clear_listeners() { listeners_.clear(); }
 
-  // Hands an event to the page when it listens to it; `payload` is JSON text.
-  void deliver(std::string_view event, std::string_view payload);
+  // From any thread: queues an event for the page. Off the main thread this waits while the
+  // queue is full. False when the window is gone.
+  bool post_event(QueuedEvent event);
+
+  // Hands every waiting event to the page at once. An answer to a call goes out only after
+  // this, so that it never overtakes the events sent before it (a run's last text, say).
+  void flush_events();
 
  private:
+  void deliver_waiting();
+  void send(std::vector<QueuedEvent> batch);
+  static void on_batch_run(GObject* view, GAsyncResult* result, gpointer link);
+
   std::atomic<bool> open_{true};
   WebKitWebView* view_;
   std::map<std::string, std::set<std::int64_t>, std::less<>> listeners_;
+  WindowEventQueue events_;
+  int batches_in_flight_ = 0;
 };
 
 // Window events from any thread, delivered on the main thread.
@@ -44,6 +61,8 @@ class ShellWindowEvents : public WindowEvents {
  public:
   explicit ShellWindowEvents(std::shared_ptr<PageLink> link) : link_(std::move(link)) {}
   bool emit(std::string_view event, const ordered_json& payload) override;
+  bool emit_replaceable(std::string_view event, std::uint64_t stream,
+                        std::function<ordered_json()> payload) override;
 
  private:
   std::shared_ptr<PageLink> link_;

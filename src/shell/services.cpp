@@ -83,7 +83,8 @@ void event_service(std::string_view command, const json& args, const ServiceCont
     if (target && *target != "main") return reply(resolve(nullptr));
   }
   const json* payload = field(args, "payload");
-  context.link->deliver(*event, payload ? dump_compact(*payload) : "null");
+  (void)context.link->post_event(
+      QueuedEvent::ready(*event, payload ? dump_compact(*payload) : std::string("null")));
   reply(resolve(nullptr));
 }
 
@@ -213,8 +214,10 @@ bool is_openable_link(std::string_view target) {
 void open_with_default_handler(GtkWindow* window, const std::string& uri,
                                std::function<void(std::optional<std::string>)> done) {
   using Done = std::function<void(std::optional<std::string>)>;
-  GdkAppLaunchContext* launch =
-      gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(window)));
+  // The page may call before its window is placed on the screen.
+  GdkDisplay* display =
+      window != nullptr ? gtk_widget_get_display(GTK_WIDGET(window)) : gdk_display_get_default();
+  GdkAppLaunchContext* launch = gdk_display_get_app_launch_context(display);
   g_app_info_launch_default_for_uri_async(
       uri.c_str(), G_APP_LAUNCH_CONTEXT(launch), nullptr,
       +[](GObject*, GAsyncResult* result, gpointer data) {

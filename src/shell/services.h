@@ -12,7 +12,8 @@
 
 namespace tandri::shell {
 
-// What a shell service may reach: the main window and the page's link.
+// What a shell service may reach: the main window (null until the view is placed in it)
+// and the page's link.
 struct ServiceContext {
   GtkWindow* window;
   PageLink* link;

@@ -47,10 +47,10 @@ struct Session {
 
 void on_activate(GtkApplication* app, gpointer data) {
   auto& session = *static_cast<Session*>(data);
-  if (session.window) return;
-  session.window =
-      std::make_unique<MainWindow>(app, session.state, *session.context, session.automation);
-  session.window->show();
+  if (!session.window)
+    session.window =
+        std::make_unique<MainWindow>(session.state, *session.context, session.automation);
+  session.window->open(app);
 }
 
 }  // namespace
@@ -66,6 +66,11 @@ int run_main_window(std::shared_ptr<AppState> state) {
   // GTK and WebKit have started no threads yet (only the JavaScript allocator's scavenger runs,
   // and it reads no environment), so the environment may change here for a moment.
   if (!session.automation && renders_in_software()) keep_window_process_off_gl();
+  // As soon as the display is open, the web view is made and its page load begun: the web
+  // process starts up while the application registers and the window is built. (Without a
+  // display the application's own start below reports it.)
+  if (gtk_init_check(nullptr, nullptr))
+    session.window = std::make_unique<MainWindow>(session.state, context, session.automation);
   // Not unique: a second start opens a second window rather than asking the first one over
   // D-Bus, and nothing waits for a session bus.
   GObjectPtr<GtkApplication> app(

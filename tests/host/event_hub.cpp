@@ -7,39 +7,42 @@
 namespace tandri::testhost {
 
 std::optional<std::string> EventStream::next(std::chrono::milliseconds wait) {
-  std::unique_lock lock(mutex_);
-  ready_.wait_for(lock, wait, [&] { return closed_ || !frames_.empty(); });
-  if (!frames_.empty()) {
-    std::string frame = std::move(frames_.front());
-    frames_.pop_front();
-    return frame;
+  auto events = queue_.wait_and_take(wait);
+  if (!events) return std::nullopt;
+  std::string frames;
+  for (const auto& event : *events) {
+    // dump_compact writes no raw line breaks, so one data line carries the whole event.
+    frames += R"(data: {"event":)";
+    frames += dump_compact(json(event.name));
+    frames += R"(,"payload":)";
+    frames += event.payload_json();
+    frames += "}\n\n";
   }
-  if (closed_) return std::nullopt;
-  return std::string();
+  return frames;
 }
 
-void EventStream::push(std::string frame) {
-  std::lock_guard lock(mutex_);
-  if (closed_) return;
-  frames_.push_back(std::move(frame));
-  ready_.notify_one();
-}
-
-void EventStream::close() {
-  std::lock_guard lock(mutex_);
-  closed_ = true;
-  ready_.notify_all();
+bool EventStream::push(QueuedEvent event) {
+  return queue_.push(std::move(event)) != WindowEventQueue::Pushed::kDropped;
 }
 
 bool EventHub::emit(std::string_view event, const ordered_json& payload) {
-  ordered_json envelope = ordered_json::object();
-  envelope["event"] = event;
-  envelope["payload"] = payload;
-  // dump_compact writes no raw line breaks, so one data line carries the whole event.
-  std::string frame = "data: " + dump_compact(envelope) + "\n\n";
-  std::lock_guard lock(mutex_);
-  if (closed_) return false;
-  for (const auto& stream : streams_) stream->push(frame);
+  return push(QueuedEvent::ready(event, dump_compact(payload)));
+}
+
+bool EventHub::emit_replaceable(std::string_view event, std::uint64_t stream,
+                                std::function<ordered_json()> payload) {
+  return push(QueuedEvent::replaceable(event, stream, std::move(payload)));
+}
+
+bool EventHub::push(const QueuedEvent& event) {
+  std::vector<std::shared_ptr<EventStream>> streams;
+  {
+    std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    streams = streams_;
+  }
+  // Outside the lock: a full stream holds up only this emitter.
+  for (const auto& stream : streams) (void)stream->push(event);
   return true;
 }
 

@@ -42,6 +42,31 @@ test("the page starts on the agent view and switches panels from the sidebar", a
   await page.close();
 });
 
+test("the page asks for its settings and its task list at once", async () => {
+  const page = await env.browser.newPage({ viewport: { width: 1200, height: 800 } });
+  let settingsAnswered = false;
+  let listAskedFirst: boolean | undefined;
+  let listAsked = () => {};
+  const listSeen = new Promise<void>((resolve) => (listAsked = resolve));
+  await page.route("**/invoke", async (route) => {
+    const { cmd } = JSON.parse(route.request().postData() ?? "{}");
+    if (cmd === "list_tasks") {
+      listAskedFirst ??= !settingsAnswered;
+      listAsked();
+    }
+    // The settings' answer waits a while for the task list to be asked for.
+    if (cmd === "get_settings") {
+      await Promise.race([listSeen, new Promise((resolve) => setTimeout(resolve, 3000))]);
+      settingsAnswered = true;
+    }
+    await route.continue();
+  });
+  await page.goto(env.host.url);
+  await page.waitForSelector(".app.agent-layout");
+  expect(listAskedFirst).toBe(true);
+  await page.close();
+});
+
 test("the MCP form refuses blank fields with alerts", async () => {
   const { page } = await openApp(env.browser, env.host);
   const alerts: string[] = [];

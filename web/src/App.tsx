@@ -44,13 +44,11 @@ export default function App() {
     setTasks(await listTasks());
   }
 
-  onMount(async () => {
-    await loadSettings();
-    try {
-      await loadTasks();
-    } catch (error) {
-      console.error("Failed to load tasks:", error);
-    }
+  // The first data is asked for at once and in parallel: the task list does not wait for the
+  // settings, so it is there when the page leaves the loading screen.
+  onMount(() => {
+    void loadSettings();
+    loadTasks().catch((error) => console.error("Failed to load tasks:", error));
   });
 
   async function selectTask(task: Task) {
