@@ -1,4 +1,5 @@
 #include "commands/agent_commands.h"
+#include "commands/chat_commands.h"
 #include "commands/connection_commands.h"
 #include "commands/core_commands.h"
 #include "commands/dispatcher.h"
@@ -39,8 +40,8 @@ const std::vector<CommandSpec>& command_table() {
       {"delete_conversation", RunMode::Inline, handle_delete_conversation},
       {"get_messages", RunMode::Inline, handle_get_messages},
       {"add_message", RunMode::Inline, handle_add_message},
-      {"send_chat_message", RunMode::Task, nullptr},
-      {"send_chat_with_tools", RunMode::Task, nullptr},
+      {"send_chat_message", RunMode::Task, handle_send_chat_message},
+      {"send_chat_with_tools", RunMode::Task, handle_send_chat_with_tools},
   };
   return table;
 }
