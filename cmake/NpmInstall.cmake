@@ -7,5 +7,5 @@ if(NOT EXISTS ${installed} OR (${lock} IS_NEWER_THAN ${installed}
                                AND NOT ${installed} IS_NEWER_THAN ${lock}))
   message(STATUS "Installing the page's npm packages")
   execute_process(COMMAND ${NPM} ci --no-audit --no-fund --loglevel=error
-                  WORKING_DIRECTORY ${WEB_DIR} COMMAND_ERROR_IS_FATAL ANY)
+                  WORKING_DIRECTORY ${WEB_DIR} OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 endif()
