@@ -213,8 +213,8 @@ def run_app(screen, app, registry):
 
 def run_minibrowser(screen, host_bin, web_root, registry):
     home = tempfile.TemporaryDirectory(prefix="tandri-side-mb-")
-    host = subprocess.Popen([host_bin, "--port", "0", "--web-root", web_root],
-                            env=fresh_environment(os.path.join(home.name, "host")),
+    args = [host_bin, "--port", "0"] + (["--web-root", web_root] if web_root else [])
+    host = subprocess.Popen(args, env=fresh_environment(os.path.join(home.name, "host")),
                             stdout=subprocess.PIPE, text=True)
     try:
         _, port, token = host.stdout.readline().split()
@@ -255,13 +255,12 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--host", required=True)
-    parser.add_argument("--web-root", default=os.path.join(os.path.dirname(__file__), "..",
-                                                           "web", "dist"))
+    parser.add_argument("--web-root", help="the page the host serves (default: its own build's)")
     parser.add_argument("--rounds", type=int, default=7)
     options = parser.parse_args()
     app = os.path.abspath(options.app)
     host = os.path.abspath(options.host)
-    web_root = os.path.abspath(options.web_root)
+    web_root = options.web_root and os.path.abspath(options.web_root)
 
     screen = Screen()
     cache = tempfile.TemporaryDirectory(prefix="tandri-side-gst-")

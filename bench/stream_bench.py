@@ -199,8 +199,8 @@ class HostRun:
     def __init__(self, host_bin, web_root):
         self.home = tempfile.TemporaryDirectory(prefix="tandri-stream-host-")
         env = fresh_environment(self.home.name)
-        self.process = subprocess.Popen([host_bin, "--port", "0", "--web-root", web_root],
-                                        env=env, stdout=subprocess.PIPE, text=True)
+        args = [host_bin, "--port", "0"] + (["--web-root", web_root] if web_root else [])
+        self.process = subprocess.Popen(args, env=env, stdout=subprocess.PIPE, text=True)
         words = self.process.stdout.readline().split()
         if len(words) != 3 or words[0] != "LISTENING":
             raise RuntimeError(f"tandri-test-host said {words}")
@@ -278,8 +278,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--host", required=True)
-    parser.add_argument("--web-root", default=os.path.join(os.path.dirname(__file__), "..",
-                                                           "web", "dist"))
+    parser.add_argument("--web-root", help="the page the host serves (default: its own build's)")
     parser.add_argument("--driver", default="/usr/bin/WebKitWebDriver")
     parser.add_argument("--pieces", default="2000,8000,32000")
     parser.add_argument("--rounds", type=int, default=3)
@@ -298,7 +297,8 @@ def main():
                     result = run_window(os.path.abspath(options.app), options.driver, peer, pieces)
                 else:
                     result = run_host(os.path.abspath(options.host),
-                                      os.path.abspath(options.web_root), peer, pieces)
+                                      options.web_root and os.path.abspath(options.web_root),
+                                      peer, pieces)
                 result.update(side=side, pieces=pieces, round=round_)
                 print(json.dumps(result), flush=True)
                 results.append(result)

@@ -8,6 +8,9 @@ namespace tandri::shell {
 
 namespace {
 
+// The shortest time between two batches: a frame at 60 Hz.
+constexpr gint64 kBatchIntervalUs = 16'000;
+
 bool on_main_thread() {
   return g_main_context_is_owner(g_main_context_default());
 }
@@ -51,8 +54,24 @@ void PageLink::flush_events() {
 }
 
 void PageLink::deliver_waiting() {
-  // The batch in flight calls back here once the page has run it.
-  if (batches_in_flight_ == 0) send(events_.take_all());
+  // The batch in flight calls back here once the page has run it; the pause, once it is over.
+  if (batches_in_flight_ > 0 || pausing_) return;
+  const gint64 wait_us = last_batch_at_ + kBatchIntervalUs - g_get_monotonic_time();
+  if (wait_us > 0) {
+    pausing_ = true;
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(wait_us / 1000 + 1), on_pause_over,
+                       new std::shared_ptr<PageLink>(shared_from_this()),
+                       [](gpointer link) { delete static_cast<std::shared_ptr<PageLink>*>(link); });
+    return;
+  }
+  send(events_.take_all());
+}
+
+gboolean PageLink::on_pause_over(gpointer data) {
+  auto& link = *static_cast<std::shared_ptr<PageLink>*>(data);
+  link->pausing_ = false;
+  link->deliver_waiting();
+  return G_SOURCE_REMOVE;
 }
 
 void PageLink::send(std::vector<QueuedEvent> batch) {
@@ -70,6 +89,7 @@ void PageLink::send(std::vector<QueuedEvent> batch) {
   }
   if (script.empty()) return deliver_waiting();
   ++batches_in_flight_;
+  last_batch_at_ = g_get_monotonic_time();
   webkit_web_view_evaluate_javascript(web_view, script.c_str(), static_cast<gssize>(script.size()),
                                       kBridgeWorld, nullptr, nullptr, on_batch_run,
                                       new std::shared_ptr<PageLink>(shared_from_this()));

@@ -20,8 +20,9 @@ namespace tandri::shell {
 // is_open() and post_event().
 //
 // Events reach the page in batches: one script with every event that waited, and the next
-// batch only once the page has run the last one. A page that falls behind thus gets fewer,
-// newer texts instead of a growing backlog of scripts.
+// batch only once the page has run the last one and a frame's time has passed since it was
+// sent. A fast stream of texts thus reaches the page about once a frame, and a page that
+// falls behind gets fewer, newer texts instead of a growing backlog of scripts.
 class PageLink : public std::enable_shared_from_this<PageLink> {
  public:
   explicit PageLink(WebKitWebView* view) : view_(view) {}
@@ -48,12 +49,15 @@ class PageLink : public std::enable_shared_from_this<PageLink> {
   void deliver_waiting();
   void send(std::vector<QueuedEvent> batch);
   static void on_batch_run(GObject* view, GAsyncResult* result, gpointer link);
+  static gboolean on_pause_over(gpointer link);
 
   std::atomic<bool> open_{true};
   WebKitWebView* view_;
   std::map<std::string, std::set<std::int64_t>, std::less<>> listeners_;
   WindowEventQueue events_;
   int batches_in_flight_ = 0;
+  gint64 last_batch_at_ = 0;  // monotonic microseconds
+  bool pausing_ = false;      // a timer calls deliver_waiting() once the frame's time is over
 };
 
 // Window events from any thread, delivered on the main thread.
