@@ -44,10 +44,10 @@ AgentEventEmitter::AgentEventEmitter(std::shared_ptr<WindowEvents> window)
 void AgentEventEmitter::emit(AgentEvent event) {
   constexpr std::string_view kName = "agent-event";
   if (auto* text = std::get_if<agent_event::Text>(&event)) {
-    last_text_ = std::make_shared<const std::string>(std::move(text->content));
+    last_text_ = std::move(text->content);
     if (window_)
-      (void)window_->emit_replaceable(kName, stream_,
-                                      [content = last_text_] { return text_event_json(*content); });
+      (void)window_->emit_replaceable(
+          kName, stream_, [content = last_text_] { return text_event_json(content.str()); });
     return;
   }
   if (window_) (void)window_->emit(kName, to_json(event));

@@ -65,8 +65,8 @@ ConsumerTask ConsumerTask::start(std::shared_ptr<AgentEventChannel> channel, Con
 
 // Hands the events of one run to its window as "agent-event", in order; a refused emit is
 // dropped. A "text" event goes as a replaceable event of the run's own stream, its content
-// shared rather than copied: while the window is behind, it delivers only the newest of the
-// texts that wait back to back, and writes JSON only for that one.
+// still shared: while the window is behind, it delivers only the newest of the texts that
+// wait back to back, and copies out and writes JSON only for that one.
 class AgentEventEmitter {
  public:
   // `window` may be null: the events then go nowhere.
@@ -75,12 +75,12 @@ class AgentEventEmitter {
   void emit(AgentEvent event);
 
   // The content of the last "text" event emitted; empty when there was none.
-  std::string last_text() const { return last_text_ ? *last_text_ : std::string(); }
+  std::string last_text() const { return last_text_.str(); }
 
  private:
   std::shared_ptr<WindowEvents> window_;
   std::uint64_t stream_;
-  std::shared_ptr<const std::string> last_text_;
+  TextSoFar last_text_;
 };
 
 // The consumer of a run that stores nothing: every event reaches the window unchanged and
