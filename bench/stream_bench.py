@@ -12,7 +12,8 @@ Per run, one JSON line on stdout; a summary of medians at the end:
 - window: send -> final text (the click on "Start Task" to the frame after the reply's last
   piece is on screen; also to the first streamed text), CPU time of the app and of the web
   process over the run, the largest lateness of a 20 ms page timer during the run (and when,
-  in ms after the click, it ran more than 50 ms late: [due, late]), and the peak RSS of both
+  in ms after the click, it ran more than 50 ms late: [due, late]), the time the page takes
+  to lay out the final reply once more after one more piece, and the peak RSS of both
   processes;
 - host: the same flow through /invoke (create_task, list_tasks, run_task_agent) to the moment
   the reply's last piece arrives on /events, with the host's CPU time and peak RSS.
@@ -150,7 +151,23 @@ const check = () => {
   const running = document.querySelector(".submit-btn")?.textContent === "Running...";
   if (bench.finalAt === null || running) return setTimeout(check, 100);
   bench.stop = true;
-  done({ send_to_final_s: (bench.finalAt - bench.startAt) / 1000,
+  // What one more piece costs the page once the reply is long: the layout of its whole text.
+  const shown = [...document.querySelectorAll(".message.assistant .message-content")].pop();
+  const node = shown?.firstChild;
+  let relayout = null;
+  if (node && node.nodeType === Node.TEXT_NODE) {
+    const text = node.data;
+    const times = [];
+    for (let i = 0; i < 5; i++) {
+      const t0 = performance.now();
+      node.data = text + "w" + i;
+      void shown.offsetHeight;
+      times.push(performance.now() - t0);
+    }
+    node.data = text;
+    relayout = times.sort((a, b) => a - b)[2] / 1000;
+  }
+  done({ relayout_final_text_s: relayout, send_to_final_s: (bench.finalAt - bench.startAt) / 1000,
          send_to_first_text_s: (bench.firstAt - bench.startAt) / 1000,
          late_max_s: bench.lateMax / 1000, late_over_50ms: bench.lateRuns.slice(0, 20) });
 };
