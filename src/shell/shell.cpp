@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string>
 
+#include "app/startup.h"
 #include "shell/app_context.h"
 #include "shell/gobject_ptr.h"
 #include "shell/main_window.h"
@@ -51,6 +52,7 @@ void on_activate(GtkApplication* app, gpointer data) {
   session.window =
       std::make_unique<MainWindow>(app, session.state, *session.context, session.automation);
   session.window->show();
+  app_setup(session.state);
 }
 
 }  // namespace
