@@ -166,6 +166,19 @@ TEST(HttpMcpClient, ErrorsShowTheUrlWithoutCredentials) {
   EXPECT_TRUE(peer.requests().empty());
 }
 
+// The token and the session id go to the server's own endpoint only: a redirect elsewhere
+// is not followed.
+TEST(HttpMcpClient, FollowsNoRedirect) {
+  HttpPeer peer;
+  HttpPeer elsewhere;
+  PeerReply redirect = PeerReply::text(307, "");
+  redirect.headers.emplace_back("Location", elsewhere.url() + "/mcp");
+  peer.enqueue("/mcp", redirect);
+  HttpMcpClient client(peer.url(), "tok");
+  EXPECT_EQ(client.initialize().error().message, "error decoding response body");
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST(HttpMcpClient, TokensTravelOnlyOverHttpsOrToLoopback) {
   // Refused before anything is sent: no such host is ever looked up.
   HttpMcpClient client("http://mcp.example.invalid/mcp", "tok");
