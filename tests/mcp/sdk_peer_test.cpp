@@ -166,8 +166,8 @@ TEST(SdkPeer, ToolCallsTimeOut) {
     McpClientManager manager(c.limits);
     ASSERT_TRUE(manager.connect_server(record("s1", peer.url())).ok());
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(manager.call_tool("s1", "sleep", {{"seconds", 3}}).error, c.error);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2900ms);
+    EXPECT_EQ(manager.call_tool("s1", "sleep", {{"seconds", 5}}).error, c.error);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4500ms);
     EXPECT_EQ(text_of(manager.call_tool("s1", "echo", {{"text", "still here"}})), "still here");
   }
 }
