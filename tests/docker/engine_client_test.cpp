@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "peers/fake_engine.h"
 #include "support/temp_dir.h"
 
@@ -86,6 +91,45 @@ TEST(EngineClient, ReachingNoEngineSaysWhere) {
   EXPECT_EQ(EngineClient(socket).send(get("/_ping")).error().display(),
             "Docker Engine connection error (" + socket +
                 "): no socket there; is the Docker daemon running?");
+}
+
+// What a user outside the docker group sees: the socket is there but not theirs.
+TEST(EngineClient, SocketWithoutPermissionSuggestsTheDockerGroup) {
+  FakeEngine fake;
+  const std::filesystem::path socket = fake.socket_path();
+  std::filesystem::permissions(socket.parent_path(), std::filesystem::perms::owner_all |
+                                                         std::filesystem::perms::group_exec |
+                                                         std::filesystem::perms::others_exec);
+  std::filesystem::permissions(
+      socket, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const std::string expected = "Docker Engine connection error (" + socket.string() +
+                               "): permission denied; the user may need to join the docker group";
+  if (::geteuid() != 0) {
+    EXPECT_EQ(EngineClient(socket).send(get("/_ping")).error().display(), expected);
+    return;
+  }
+  // Root may use any socket: the request is made by a child that has become nobody.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    std::string text = "could not become nobody";
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      text = EngineClient(socket).send(get("/_ping")).error().display();
+    }
+    (void)::write(pipe_fds[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, got);
+  ::close(pipe_fds[0]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(text, expected);
+  EXPECT_TRUE(fake.requests().empty());
 }
 
 TEST(EngineClient, StreamedBodyIsNotTimedButItsHeadIs) {
