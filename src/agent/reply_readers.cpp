@@ -47,6 +47,11 @@ json assemble_neutral_reply(const std::string& text, const std::vector<json>& to
   return json{{"content", std::move(content)}};
 }
 
+void ReplyCollector::add_tool_use(json block) {
+  tool_uses_.push_back(std::move(block));
+  if (on_tool_use_) on_tool_use_(tool_uses_.back());
+}
+
 // ---- Anthropic ----
 
 Status<std::string> AnthropicReplyReader::on_line(std::string_view line) {
@@ -77,14 +82,14 @@ Status<std::string> AnthropicReplyReader::on_line(std::string_view line) {
     }
   } else if (*type == "content_block_stop") {
     if (!current_id_.empty()) {
-      tool_uses_.push_back(
+      add_tool_use(
           tool_use_block(current_id_, parse_arguments_or_empty(partial_input_), current_name_));
       current_id_.clear();
       current_name_.clear();
       partial_input_.clear();
     }
   } else if (*type == "message_stop") {
-    reply_ = assemble_neutral_reply(reply_text_.text(), tool_uses_);
+    reply_ = neutral_reply();
   }
   return Unit{};
 }
@@ -122,12 +127,12 @@ void OpenAiReplyReader::take_tool_call_fragment(const json& fragment) {
     call.arguments += *arguments;
 }
 
-void OpenAiReplyReader::emit_tool_calls() {
+void OpenAiReplyReader::complete_tool_calls() {
   for (const auto& [index, call] : pending_) {
     if (call.id.empty() || call.name.empty()) continue;
-    tool_uses_.push_back(
-        tool_use_block(call.id, parse_arguments_or_empty(call.arguments), call.name));
+    add_tool_use(tool_use_block(call.id, parse_arguments_or_empty(call.arguments), call.name));
   }
+  pending_.clear();
 }
 
 Status<std::string> OpenAiReplyReader::on_line(std::string_view line) {
@@ -146,13 +151,13 @@ Status<std::string> OpenAiReplyReader::on_line(std::string_view line) {
       if (const json* calls = json_member(*delta, "tool_calls"); calls && calls->is_array())
         for (const auto& fragment : *calls) take_tool_call_fragment(fragment);
     }
-    if (json_string_member(choice, "finish_reason")) emit_tool_calls();
+    if (json_string_member(choice, "finish_reason")) complete_tool_calls();
   }
   return Unit{};
 }
 
 Result<json, std::string> OpenAiReplyReader::finish() {
-  return assemble_neutral_reply(reply_text_.text(), tool_uses_);
+  return neutral_reply();
 }
 
 // ---- Google ----
@@ -181,14 +186,14 @@ Status<std::string> GeminiReplyReader::on_line(std::string_view line) {
                          json_string_or_empty(*call, "name"));
       if (const std::string* signature = json_string_member(part, "thoughtSignature"))
         block["thought_signature"] = *signature;
-      tool_uses_.push_back(std::move(block));
+      add_tool_use(std::move(block));
     }
   }
   return Unit{};
 }
 
 Result<json, std::string> GeminiReplyReader::finish() {
-  return assemble_neutral_reply(reply_text_.text(), tool_uses_);
+  return neutral_reply();
 }
 
 }  // namespace tandri

@@ -1,4 +1,5 @@
 #include "commands/agent_commands.h"
+#include "commands/chat_commands.h"
 #include "commands/connection_commands.h"
 #include "commands/core_commands.h"
 #include "commands/dispatcher.h"
@@ -33,14 +34,14 @@ const std::vector<CommandSpec>& command_table() {
       {"disconnect_mcp_server", RunMode::Task, nullptr},
       {"get_mcp_server_statuses", RunMode::Task, nullptr},
       {"execute_mcp_tool", RunMode::Task, nullptr},
-      {"list_conversations", RunMode::Inline, nullptr},
-      {"create_conversation", RunMode::Inline, nullptr},
-      {"update_conversation_title", RunMode::Inline, nullptr},
+      {"list_conversations", RunMode::Inline, handle_list_conversations},
+      {"create_conversation", RunMode::Inline, handle_create_conversation},
+      {"update_conversation_title", RunMode::Inline, handle_update_conversation_title},
       {"delete_conversation", RunMode::Inline, handle_delete_conversation},
       {"get_messages", RunMode::Inline, handle_get_messages},
-      {"add_message", RunMode::Inline, nullptr},
-      {"send_chat_message", RunMode::Task, nullptr},
-      {"send_chat_with_tools", RunMode::Task, nullptr},
+      {"add_message", RunMode::Inline, handle_add_message},
+      {"send_chat_message", RunMode::Task, handle_send_chat_message},
+      {"send_chat_with_tools", RunMode::Task, handle_send_chat_with_tools},
   };
   return table;
 }
