@@ -66,8 +66,9 @@ TEST_F(RealEngine, RunSeesTheProjectFoldersAndTheSkills) {
 
   EXPECT_FALSE(run.failed) << run.content;
   EXPECT_EQ(run.content.rfind("Exit code: 0\n\n", 0), 0u) << run.content;
-  for (const char* expected : {"from the first folder\nfrom the second folder\n", "docx\n", "pdf\n",
-                               "skills are read-only\n", "to stderr"}) {
+  // Standard output and standard error keep their own order, not each other's.
+  for (const char* expected : {"from the first folder\n", "from the second folder\n", "docx\n",
+                               "pdf\n", "skills are read-only", "to stderr"}) {
     EXPECT_NE(run.content.find(expected), std::string::npos) << expected << " in " << run.content;
   }
   EXPECT_EQ(read_file(first / "made.txt"), "written\n");
