@@ -44,16 +44,6 @@ std::string call_error_text(const LlmError& error) {
   return error.display();
 }
 
-// Model calls wait as long as the provider keeps the connection: no time limit is set.
-http::Request post(std::string url, http::Headers headers, const std::string& body) {
-  http::Request request;
-  request.method = "POST";
-  request.url = std::move(url);
-  request.headers = std::move(headers);
-  request.body = body;
-  return request;
-}
-
 template <class LineRules>
 Result<json, std::string> send_and_read(const http::HttpClient& client,
                                         const http::Request& request,
@@ -75,7 +65,8 @@ Result<json, std::string> AgentLoop::call_model_with_tools(const ClaudeRequest& 
                                {"anthropic-version", "2023-06-01"}};
       if (!api_key_.empty()) headers.emplace_back("x-api-key", api_key_);
       return send_and_read<AnthropicReplyReader>(
-          *client_, post(base + "/v1/messages", std::move(headers), dump_compact(to_json(request))),
+          *client_,
+          model_post(base + "/v1/messages", std::move(headers), dump_compact(to_json(request))),
           events);
     }
     case ApiFormat::OpenAI:
@@ -86,7 +77,8 @@ Result<json, std::string> AgentLoop::call_model_with_tools(const ClaudeRequest& 
           base + (base.ends_with("/v1") ? "/chat/completions" : "/v1/chat/completions");
       return send_and_read<OpenAiReplyReader>(
           *client_,
-          post(url, std::move(headers), dump_compact(build_openai_agent_request(request))), events);
+          model_post(url, std::move(headers), dump_compact(build_openai_agent_request(request))),
+          events);
     }
     case ApiFormat::Google: {
       http::Headers headers = {{"Content-Type", "application/json"}, {"x-goog-api-key", api_key_}};
@@ -94,7 +86,8 @@ Result<json, std::string> AgentLoop::call_model_with_tools(const ClaudeRequest& 
           fmt::format("{}/v1beta/models/{}:streamGenerateContent?alt=sse", base, request.model);
       return send_and_read<GeminiReplyReader>(
           *client_,
-          post(url, std::move(headers), dump_compact(build_gemini_agent_request(request))), events);
+          model_post(url, std::move(headers), dump_compact(build_gemini_agent_request(request))),
+          events);
     }
     case ApiFormat::OpenAIResponses:
     case ApiFormat::Minimax:

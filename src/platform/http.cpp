@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -87,6 +88,8 @@ Result<std::string, HttpError> normalize_url(const std::string& url) {
   return normalized;
 }
 
+using Clock = std::chrono::steady_clock;
+
 // State of one transfer, shared with curl's callbacks.
 struct Transfer {
   const BodyCallback* on_body = nullptr;
@@ -96,6 +99,11 @@ struct Transfer {
   bool stopped_by_reader = false;
   bool cancelled_by_caller = false;
   ResponseHead pending;  // the header block being received
+  // The silence limit, when set: the last moment a byte went either way.
+  std::optional<Clock::duration> idle_limit;
+  Clock::time_point last_activity = Clock::now();
+  curl_off_t uploaded = 0;
+  bool went_idle = false;
 };
 
 int parse_status(std::string_view status_line) {
@@ -112,6 +120,7 @@ int parse_status(std::string_view status_line) {
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
+  transfer.last_activity = Clock::now();
   if (transfer.head_done) return line.size();  // trailers
   if (line.rfind("HTTP/", 0) == 0) {
     transfer.pending = ResponseHead{parse_status(line), {}};
@@ -132,6 +141,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
 size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::string_view piece(data, size * count);
+  transfer.last_activity = Clock::now();
   if (!(*transfer.on_body)(transfer.head, piece)) {
     transfer.stopped_by_reader = true;
     return 0;  // makes curl stop with a write error
@@ -139,10 +149,20 @@ size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
   return piece.size();
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// Called by curl about once a second while a transfer waits, and as data moves.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
   auto& transfer = *static_cast<Transfer*>(user);
-  if ((*transfer.cancelled)()) {
+  if (transfer.cancelled != nullptr && (*transfer.cancelled)()) {
     transfer.cancelled_by_caller = true;
+    return 1;
+  }
+  if (!transfer.idle_limit) return 0;
+  const auto now = Clock::now();
+  if (uploaded != transfer.uploaded) {
+    transfer.uploaded = uploaded;
+    transfer.last_activity = now;
+  } else if (now - transfer.last_activity >= *transfer.idle_limit) {
+    transfer.went_idle = true;
     return 1;
   }
   return 0;
@@ -327,12 +347,14 @@ Result<ResponseHead, HttpError> HttpClient::stream(const Request& request,
   if (!request.unix_socket.empty()) {
     curl_easy_setopt(curl, CURLOPT_UNIX_SOCKET_PATH, request.unix_socket.c_str());
   }
-  if (request.cancelled) {
-    transfer.cancelled = &request.cancelled;
+  if (request.cancelled) transfer.cancelled = &request.cancelled;
+  if (request.idle_timeout) transfer.idle_limit = *request.idle_timeout;
+  if (request.cancelled || request.idle_timeout) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   }
+  transfer.last_activity = Clock::now();
 
   const CURLcode rc = curl_easy_perform(curl);
   if (rc == CURLE_OK && !transfer.head_done) {
@@ -344,7 +366,12 @@ Result<ResponseHead, HttpError> HttpClient::stream(const Request& request,
   pool_->release(std::move(handle));
 
   if (rc == CURLE_OK || transfer.stopped_by_reader) return std::move(transfer.head);
-  const std::string reason = curl_easy_strerror(rc);
+  // A silence counts like a time-out: before the head the request was not answered, after it
+  // the body did not come.
+  const std::string reason =
+      transfer.went_idle ? fmt::format("no data for {:g} s",
+                                       std::chrono::duration<double>(*transfer.idle_limit).count())
+                         : curl_easy_strerror(rc);
   if (transfer.cancelled_by_caller) {
     return Err(
         HttpError{HttpError::Kind::Cancelled, "request cancelled", reason, transfer.head.status});

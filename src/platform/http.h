@@ -26,6 +26,9 @@ struct Request {
   std::optional<std::string> body;
   // Limit on the whole exchange, body included; none means the request may wait forever.
   std::optional<std::chrono::milliseconds> timeout;
+  // Limit on a silence: the request fails once this long passes without a byte sent or
+  // received, however long the whole exchange takes.
+  std::optional<std::chrono::milliseconds> idle_timeout;
   // When set, the connection goes through this unix socket instead of TCP; the URL still
   // gives the path and the Host header.
   std::string unix_socket;
