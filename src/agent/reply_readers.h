@@ -15,7 +15,7 @@ namespace tandri {
 
 // What a model call returns to the agent loop, whatever the provider's format:
 // {"content": [text block when the text is not empty, tool-use blocks…]}.
-json assemble_neutral_reply(const std::string& text, const std::vector<json>& tool_uses);
+json assemble_neutral_reply(std::string text, std::vector<json> tool_uses);
 
 // The readers below take the lines of a streamed reply one at a time (line feed removed).
 // A payload that reports a provider error ends the call: `on_line` answers that payload.
@@ -33,11 +33,18 @@ class AnthropicReplyReader {
   std::string partial_input_;
   std::string current_id_;
   std::string current_name_;
-  std::optional<json> reply_;
+  // How much text and how many tool uses had arrived at the last "message_stop"; none
+  // before one arrives.
+  struct StopMark {
+    std::size_t text_size;
+    std::size_t tool_uses;
+  };
+  std::optional<StopMark> stop_mark_;
 };
 
 // The OpenAI Chat Completions stream: tool calls arrive in fragments keyed by index and are
-// emitted when a choice reports a finish reason.
+// emitted when a choice reports a finish reason. A stream that ends before both "[DONE]" and
+// any finish reason was cut short: a stream error, not a reply.
 class OpenAiReplyReader {
  public:
   explicit OpenAiReplyReader(ReplyTextSink sink) : reply_text_(std::move(sink)) {}
@@ -56,10 +63,11 @@ class OpenAiReplyReader {
   ReplyText reply_text_;
   std::vector<json> tool_uses_;
   std::map<std::int64_t, PendingToolCall> pending_;
+  bool ended_ = false;  // "[DONE]" or a finish reason arrived
 };
 
 // The Google streamGenerateContent stream: every function call arrives whole and gets an
-// id of our own making.
+// id of our own making. A stream that ends before any finish reason was cut short.
 class GeminiReplyReader {
  public:
   explicit GeminiReplyReader(ReplyTextSink sink) : reply_text_(std::move(sink)) {}
@@ -69,6 +77,7 @@ class GeminiReplyReader {
  private:
   ReplyText reply_text_;
   std::vector<json> tool_uses_;
+  bool ended_ = false;  // a finish reason (or a refusal of the prompt) arrived
 };
 
 }  // namespace tandri
