@@ -1,23 +1,26 @@
-# The page: web/ is built by Vite into web/dist, which the window embeds and the test host
-# serves. `tandri_web` rebuilds it whenever the page's sources or build files change.
+# The page: web/ is built by Vite into web/dist in the build folder, which the window embeds
+# and the test host serves; each build folder has its own. `tandri_web` rebuilds it whenever
+# the page's sources or build files change.
 
 find_program(NPM_PROGRAM npm REQUIRED)
 
 set(TANDRI_WEB_DIR ${CMAKE_SOURCE_DIR}/web)
-set(TANDRI_WEB_DIST ${TANDRI_WEB_DIR}/dist)
+set(TANDRI_WEB_DIST ${CMAKE_BINARY_DIR}/web/dist)
 set(TANDRI_WEB_STAMP ${CMAKE_BINARY_DIR}/web/dist.stamp)
 
 file(GLOB_RECURSE TANDRI_WEB_SOURCES CONFIGURE_DEPENDS
      ${TANDRI_WEB_DIR}/src/* ${TANDRI_WEB_DIR}/public/*)
 list(FILTER TANDRI_WEB_SOURCES EXCLUDE REGEX "\\.test\\.tsx?$")
 
-# The page's packages, installed from the lock file when it is newer than the install.
+# The page's packages, installed from the lock file when it is newer than the install. The
+# script looks for itself, as a new build folder runs this step even where set-up has just
+# installed them.
 add_custom_command(
   OUTPUT ${TANDRI_WEB_DIR}/node_modules/.package-lock.json
-  COMMAND ${NPM_PROGRAM} ci --no-audit --no-fund --loglevel=error
-  WORKING_DIRECTORY ${TANDRI_WEB_DIR}
+  COMMAND ${CMAKE_COMMAND} -DNPM=${NPM_PROGRAM} -DWEB_DIR=${TANDRI_WEB_DIR} -P
+          ${CMAKE_SOURCE_DIR}/cmake/NpmInstall.cmake
   DEPENDS ${TANDRI_WEB_DIR}/package-lock.json
-  COMMENT "Installing the page's npm packages"
+  COMMENT "Checking the page's npm packages"
   VERBATIM)
 
 # The page talks to the same gateway as the native side; a changed origin rebuilds it.
@@ -28,19 +31,20 @@ add_custom_command(
   OUTPUT ${TANDRI_WEB_STAMP}
   BYPRODUCTS ${TANDRI_WEB_DIST}/index.html
   COMMAND ${CMAKE_COMMAND} -E env VITE_TANDRI_GATEWAY_ORIGIN=${TANDRI_GATEWAY_ORIGIN}
-          ${NPM_PROGRAM} run --silent build -- --logLevel warn
+          ${NPM_PROGRAM} run --silent build -- --logLevel warn --outDir ${TANDRI_WEB_DIST}
+          --emptyOutDir
   COMMAND ${CMAKE_COMMAND} -E touch ${TANDRI_WEB_STAMP}
   WORKING_DIRECTORY ${TANDRI_WEB_DIR}
   DEPENDS ${TANDRI_WEB_SOURCES} ${TANDRI_WEB_DIR}/index.html ${TANDRI_WEB_DIR}/package.json
           ${TANDRI_WEB_DIR}/vite.config.ts ${TANDRI_WEB_DIR}/tsconfig.json
           ${TANDRI_WEB_DIR}/node_modules/.package-lock.json ${TANDRI_WEB_GATEWAY_FILE}
-  COMMENT "Building the page (web/dist)"
+  COMMENT "Building the page"
   VERBATIM)
 
 add_custom_target(tandri_web ALL DEPENDS ${TANDRI_WEB_STAMP})
 
 # The parts of the window that need no display, so that their tests run anywhere: the asset
-# set (web/dist compressed into a generated source by our own host tool, and the lookup that
+# set (the built page compressed into a generated source by our own host tool, and the lookup that
 # decompresses an entry per request) and the capability set of the window's own services.
 add_executable(tandri_embed_assets ${CMAKE_SOURCE_DIR}/cmake/embed_assets.cpp)
 target_link_libraries(tandri_embed_assets PRIVATE PkgConfig::BROTLI)

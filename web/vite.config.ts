@@ -7,6 +7,7 @@ export default defineConfig({
   // The development server the page is loaded from in a development build.
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
   build: {
+    // The build passes its own folder's web/dist; "dist" serves a build by hand.
     outDir: "dist",
     emptyOutDir: true,
     target: "es2022",

@@ -1,8 +1,5 @@
 #include "agent/event_channel.h"
 
-#include <condition_variable>
-#include <mutex>
-
 #include "commands/dispatcher.h"
 
 namespace tandri {
@@ -28,36 +25,16 @@ std::shared_ptr<AgentEventChannel> make_agent_event_channel() {
   return std::make_shared<AgentEventChannel>(kAgentEventCapacity);
 }
 
-struct ConsumerTask::Finished {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool done = false;
-};
-
 ConsumerTask ConsumerTask::spawn_consumer(std::shared_ptr<AgentEventChannel> channel,
                                           std::function<void(AgentEventChannel&)> consume) {
-  auto finished = std::make_shared<Finished>();
-  spawn([channel = std::move(channel), consume = std::move(consume), finished] {
-    // Closing and signalling run whichever way the consumer ends.
-    struct Signal {
+  return ConsumerTask(spawn_joinable([channel = std::move(channel), consume = std::move(consume)] {
+    // Closed whichever way the consumer ends, so no sender waits on it.
+    struct Close {
       AgentEventChannel& channel;
-      Finished& finished;
-      ~Signal() {
-        channel.close();
-        std::lock_guard lock(finished.mutex);
-        finished.done = true;
-        finished.changed.notify_all();
-      }
-    } signal{*channel, *finished};
+      ~Close() { channel.close(); }
+    } close{*channel};
     consume(*channel);
-  });
-  return ConsumerTask(std::move(finished));
-}
-
-void ConsumerTask::join() {
-  if (!finished_) return;
-  std::unique_lock lock(finished_->mutex);
-  finished_->changed.wait(lock, [&] { return finished_->done; });
+  }));
 }
 
 void emit_agent_event(WindowEvents& window, const AgentEvent& event) {

@@ -47,14 +47,13 @@ class ConsumerTask {
   static ConsumerTask start(std::shared_ptr<AgentEventChannel> channel, Consume consume);
 
   // Blocks until the consumer has returned.
-  void join();
+  void join() { task_.join(); }
 
  private:
-  struct Finished;
-  explicit ConsumerTask(std::shared_ptr<Finished> finished) : finished_(std::move(finished)) {}
+  explicit ConsumerTask(JoinHandle task) : task_(std::move(task)) {}
   static ConsumerTask spawn_consumer(std::shared_ptr<AgentEventChannel> channel,
                                      std::function<void(AgentEventChannel&)> consume);
-  std::shared_ptr<Finished> finished_;
+  JoinHandle task_;
 };
 
 template <class Consume>

@@ -1,8 +1,9 @@
+#include "agent/model_call.h"
+
 #include <fmt/format.h>
 
 #include "agent/agent_loop.h"
 #include "agent/provider_bodies.h"
-#include "agent/reply_readers.h"
 #include "llm_client/model_http.h"
 #include "platform/sse.h"
 #include "platform/text.h"
@@ -10,14 +11,11 @@
 namespace tandri {
 namespace {
 
-// Feeds a streamed reply to one format's line rules; every text piece becomes a "text"
-// event carrying the whole reply so far.
+// Feeds a streamed reply to one dialect's line rules.
 template <class LineRules>
-class AgentReplyStream : public ReplyStreamReader {
+class LineRulesStream : public ReplyStreamReader {
  public:
-  explicit AgentReplyStream(const AgentEventSender& events)
-      : ReplyStreamReader(nullptr),
-        rules_([&events](const std::string& text) { events.send(agent_event::Text{text}); }) {}
+  explicit LineRulesStream(LineRules& rules) : ReplyStreamReader(nullptr), rules_(rules) {}
 
   bool feed(std::string_view bytes) override {
     return lines_.feed(bytes, [this](std::string_view line) {
@@ -28,11 +26,9 @@ class AgentReplyStream : public ReplyStreamReader {
   // A last line without its line feed is dropped unread.
   void finish() override {}
 
-  LineRules& rules() { return rules_; }
-
  private:
   LineReader lines_;
-  LineRules rules_;
+  LineRules& rules_;
 };
 
 // The model call's error texts: a body that breaks off is a stream error; everything else
@@ -46,54 +42,77 @@ std::string call_error_text(const LlmError& error) {
 
 template <class LineRules>
 Result<json, std::string> send_and_read(const http::HttpClient& client,
-                                        const http::Request& request,
-                                        const AgentEventSender& events) {
-  AgentReplyStream<LineRules> reader(events);
+                                        const http::Request& request, LineRules rules) {
+  LineRulesStream<LineRules> reader(rules);
   auto sent = send_streamed(client, request, reader);
   if (!sent) return Err(call_error_text(sent.error()));
-  return reader.rules().finish();
+  return rules.finish();
 }
 
 }  // namespace
 
-Result<json, std::string> AgentLoop::call_model_with_tools(const ClaudeRequest& request,
-                                                           const AgentEventSender& events) const {
-  const std::string base(trim_trailing_slashes(base_url_));
-  switch (provider_.api_format) {
-    case ApiFormat::Anthropic: {
-      http::Headers headers = {{"Content-Type", "application/json"},
-                               {"anthropic-version", "2023-06-01"}};
-      if (!api_key_.empty()) headers.emplace_back("x-api-key", api_key_);
-      return send_and_read<AnthropicReplyReader>(
-          *client_,
-          model_post(base + "/v1/messages", std::move(headers), dump_compact(to_json(request))),
-          events);
+Result<json, std::string> send_tool_turn(const http::HttpClient& client,
+                                         const ToolCallEndpoint& endpoint,
+                                         const ClaudeRequest& request, ReplyTextSink on_text,
+                                         ToolUseSink on_tool_use) {
+  const std::string base(trim_trailing_slashes(endpoint.base_url));
+  const std::string& key = endpoint.api_key;
+  http::Headers headers = {{"Content-Type", "application/json"}};
+  const auto with_extra_headers = [&] {
+    headers.insert(headers.end(), endpoint.extra_headers.begin(), endpoint.extra_headers.end());
+    return std::move(headers);
+  };
+  switch (endpoint.dialect) {
+    case ToolDialect::Anthropic: {
+      headers.emplace_back("anthropic-version", "2023-06-01");
+      if (!key.empty()) headers.emplace_back("x-api-key", key);
+      return send_and_read(
+          client,
+          model_post(base + "/v1/messages", with_extra_headers(), dump_compact(to_json(request))),
+          AnthropicReplyReader(std::move(on_text), std::move(on_tool_use)));
     }
-    case ApiFormat::OpenAI:
-    case ApiFormat::OpenAICompatible: {
-      http::Headers headers = {{"Content-Type", "application/json"}};
-      if (!api_key_.empty()) headers.emplace_back("Authorization", "Bearer " + api_key_);
+    case ToolDialect::OpenAI: {
+      if (!key.empty()) headers.emplace_back("Authorization", "Bearer " + key);
       const std::string url =
-          base + (base.ends_with("/v1") ? "/chat/completions" : "/v1/chat/completions");
-      return send_and_read<OpenAiReplyReader>(
-          *client_,
-          model_post(url, std::move(headers), dump_compact(build_openai_agent_request(request))),
-          events);
+          base + (ends_with(base, "/v1") ? "/chat/completions" : "/v1/chat/completions");
+      return send_and_read(
+          client,
+          model_post(url, with_extra_headers(), dump_compact(build_openai_agent_request(request))),
+          OpenAiReplyReader(std::move(on_text), std::move(on_tool_use)));
     }
-    case ApiFormat::Google: {
-      http::Headers headers = {{"Content-Type", "application/json"}, {"x-goog-api-key", api_key_}};
+    case ToolDialect::Google: {
+      headers.emplace_back("x-goog-api-key", key);
       const std::string url =
           fmt::format("{}/v1beta/models/{}:streamGenerateContent?alt=sse", base, request.model);
-      return send_and_read<GeminiReplyReader>(
-          *client_,
-          model_post(url, std::move(headers), dump_compact(build_gemini_agent_request(request))),
-          events);
+      return send_and_read(
+          client,
+          model_post(url, with_extra_headers(), dump_compact(build_gemini_agent_request(request))),
+          GeminiReplyReader(std::move(on_text), std::move(on_tool_use)));
     }
+  }
+  return Err(std::string("Unsupported API format"));
+}
+
+Result<json, std::string> AgentLoop::call_model_with_tools(const ClaudeRequest& request,
+                                                           const AgentEventSender& events) const {
+  ToolCallEndpoint endpoint{ToolDialect::Anthropic, base_url_, api_key_, {}};
+  switch (provider_.api_format) {
+    case ApiFormat::Anthropic:
+      break;
+    case ApiFormat::OpenAI:
+    case ApiFormat::OpenAICompatible:
+      endpoint.dialect = ToolDialect::OpenAI;
+      break;
+    case ApiFormat::Google:
+      endpoint.dialect = ToolDialect::Google;
+      break;
     case ApiFormat::OpenAIResponses:
     case ApiFormat::Minimax:
-      break;
+      return Err(fmt::format("Unsupported API format: {}", to_string(provider_.api_format)));
   }
-  return Err(fmt::format("Unsupported API format: {}", to_string(provider_.api_format)));
+  return send_tool_turn(
+      *client_, endpoint, request,
+      [&events](const std::string& text) { events.send(agent_event::Text{text}); }, nullptr);
 }
 
 }  // namespace tandri

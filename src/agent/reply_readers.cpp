@@ -56,6 +56,11 @@ json assemble_neutral_reply(std::string text, std::vector<json> tool_uses) {
   return json{{"content", std::move(content)}};
 }
 
+void ReplyCollector::add_tool_use(json block) {
+  tool_uses_.push_back(std::move(block));
+  if (on_tool_use_) on_tool_use_(tool_uses_.back());
+}
+
 // ---- Anthropic ----
 
 Status<std::string> AnthropicReplyReader::on_line(std::string_view line) {
@@ -86,9 +91,8 @@ Status<std::string> AnthropicReplyReader::on_line(std::string_view line) {
     }
   } else if (*type == "content_block_stop") {
     if (!current_id_.empty()) {
-      tool_uses_.push_back(tool_use_block(std::move(current_id_),
-                                          parse_arguments_or_empty(partial_input_),
-                                          std::move(current_name_)));
+      add_tool_use(tool_use_block(std::move(current_id_), parse_arguments_or_empty(partial_input_),
+                                  std::move(current_name_)));
       current_id_.clear();
       current_name_.clear();
       partial_input_.clear();
@@ -136,12 +140,12 @@ void OpenAiReplyReader::take_tool_call_fragment(const json& fragment) {
     call.arguments += *arguments;
 }
 
-void OpenAiReplyReader::emit_tool_calls() {
+void OpenAiReplyReader::complete_tool_calls() {
   for (const auto& [index, call] : pending_) {
     if (call.id.empty() || call.name.empty()) continue;
-    tool_uses_.push_back(
-        tool_use_block(call.id, parse_arguments_or_empty(call.arguments), call.name));
+    add_tool_use(tool_use_block(call.id, parse_arguments_or_empty(call.arguments), call.name));
   }
+  pending_.clear();
 }
 
 Status<std::string> OpenAiReplyReader::on_line(std::string_view line) {
@@ -166,7 +170,7 @@ Status<std::string> OpenAiReplyReader::on_line(std::string_view line) {
     }
     if (json_string_member(choice, "finish_reason")) {
       ended_ = true;
-      emit_tool_calls();
+      complete_tool_calls();
     }
   }
   return Unit{};
@@ -174,7 +178,7 @@ Status<std::string> OpenAiReplyReader::on_line(std::string_view line) {
 
 Result<json, std::string> OpenAiReplyReader::finish() {
   if (!ended_) return cut_short();
-  return assemble_neutral_reply(reply_text_.take(), std::move(tool_uses_));
+  return take_neutral_reply();
 }
 
 // ---- Google ----
@@ -210,7 +214,7 @@ Status<std::string> GeminiReplyReader::on_line(std::string_view line) {
                                   json_string_or_empty(call, "name"));
       if (const std::string* signature = json_string_member(part, "thoughtSignature"))
         block["thought_signature"] = *signature;
-      tool_uses_.push_back(std::move(block));
+      add_tool_use(std::move(block));
     }
   }
   return Unit{};
@@ -218,7 +222,7 @@ Status<std::string> GeminiReplyReader::on_line(std::string_view line) {
 
 Result<json, std::string> GeminiReplyReader::finish() {
   if (!ended_) return cut_short();
-  return assemble_neutral_reply(reply_text_.take(), std::move(tool_uses_));
+  return take_neutral_reply();
 }
 
 }  // namespace tandri

@@ -5,9 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include "database/query.h"
+#include "platform/json_util.h"
 #include "platform/paths.h"
 
 namespace tandri {
@@ -93,12 +92,14 @@ std::string DatabaseError::display() const {
   return "Lock error";
 }
 
+// The message is quoted as a JSON string; bytes that are not UTF-8 (a path, say) become
+// U+FFFD rather than stop the quoting.
 std::string DatabaseError::diagnostic() const {
   switch (kind) {
     case Kind::Sqlite:
-      return "Sqlite(" + nlohmann::json(message).dump() + ")";
+      return "Sqlite(" + dump_compact(json(message)) + ")";
     case Kind::Io:
-      return "Io(" + nlohmann::json(message).dump() + ")";
+      return "Io(" + dump_compact(json(message)) + ")";
     case Kind::Lock:
       return "Lock";
   }

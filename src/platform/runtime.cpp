@@ -86,6 +86,35 @@ void wait_for_spawned_jobs() {
   pool().wait_idle();
 }
 
+struct JoinHandle::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+};
+
+void JoinHandle::join() {
+  if (!state_) return;
+  std::unique_lock lock(state_->mutex);
+  state_->changed.wait(lock, [&] { return state_->done; });
+}
+
+JoinHandle spawn_joinable(std::function<void()> job) {
+  auto state = std::make_shared<JoinHandle::State>();
+  spawn([job = std::move(job), state] {
+    // Signals however the job ends.
+    struct Signal {
+      JoinHandle::State& state;
+      ~Signal() {
+        std::lock_guard lock(state.mutex);
+        state.done = true;
+        state.changed.notify_all();
+      }
+    } signal{*state};
+    job();
+  });
+  return JoinHandle(std::move(state));
+}
+
 void FairRwLock::lock_shared() {
   std::unique_lock lock(mutex_);
   const auto ticket = next_ticket_++;

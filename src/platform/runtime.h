@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -16,6 +17,23 @@ void spawn(std::function<void()> job);
 
 // Blocks until every spawned job has finished. For tests and orderly shutdown.
 void wait_for_spawned_jobs();
+
+// A job spawned with spawn_joinable. Dropping the handle does not stop or wait for the job.
+class JoinHandle {
+ public:
+  JoinHandle() = default;
+  // Blocks until the job has returned or thrown; at once for an empty handle.
+  void join();
+
+ private:
+  struct State;
+  friend JoinHandle spawn_joinable(std::function<void()> job);
+  explicit JoinHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
+};
+
+// Runs `job` on the worker pool like spawn, and hands back a way to wait for it.
+JoinHandle spawn_joinable(std::function<void()> job);
 
 // A bounded multi-producer queue. `send` waits for room; `receive` waits for an item
 // and returns nothing once the channel is closed and drained.

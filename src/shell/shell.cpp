@@ -1,11 +1,14 @@
 #include "shell/shell.h"
 
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "app/run.h"
+#include "app/startup.h"
 #include "shell/app_context.h"
 #include "shell/gobject_ptr.h"
 #include "shell/main_window.h"
@@ -51,6 +54,7 @@ void on_activate(GtkApplication* app, gpointer data) {
   session.window =
       std::make_unique<MainWindow>(app, session.state, *session.context, session.automation);
   session.window->show();
+  app_setup(session.state);
 }
 
 }  // namespace
@@ -66,6 +70,14 @@ int run_main_window(std::shared_ptr<AppState> state) {
   // GTK and WebKit have started no threads yet (only the JavaScript allocator's scavenger runs,
   // and it reads no environment), so the environment may change here for a moment.
   if (!session.automation && renders_in_software()) keep_window_process_off_gl();
+  // GTK would print a warning and exit with status 1 when it finds no display; this is a
+  // failure to run the application like any other, so it gets the fatal stop.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = gdk_get_display_arg_name();
+    if (display == nullptr) display = g_getenv("DISPLAY");
+    fatal_stop(fmt::format("Failed to run the application: cannot open display: {}",
+                           display != nullptr ? display : ""));
+  }
   // Not unique: a second start opens a second window rather than asking the first one over
   // D-Bus, and nothing waits for a session bus.
   GObjectPtr<GtkApplication> app(

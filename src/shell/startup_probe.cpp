@@ -33,7 +33,8 @@ constexpr const char* kProbeScript = R"JS((() => {
 void install_startup_probe(WebKitSettings* settings, WebKitUserContentManager* content) {
   if (g_getenv("TANDRI_STARTUP_PROBE") == nullptr) return;
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
-  std::string pattern = std::string(kAppOrigin) + "/*";
+  std::string pattern(kAppOrigin);
+  pattern += "/*";
   const char* allowed[] = {pattern.c_str(), nullptr};
   WebKitUserScript* probe =
       webkit_user_script_new(kProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -76,6 +76,15 @@ ToolResult execute_bash(const json& input, const ProjectPath& project_path) {
   const std::optional<std::string> working_dir = cwd ? std::optional(*cwd) : project_path;
   const std::uint64_t timeout = bash_time_limit_seconds(input);
 
+  // The system takes both up to their first NUL: the command would run cut short, or in
+  // another folder.
+  if (holds_nul(*command)) {
+    return Err(std::string("Failed to spawn command: command contains a NUL character"));
+  }
+  if (working_dir && holds_nul(*working_dir)) {
+    return Err("Failed to spawn command: " + std::string(kNulInPathText));
+  }
+
   for (std::string_view fragment : kBlockedFragments) {
     if (command->find(fragment) != std::string::npos) {
       return Err(

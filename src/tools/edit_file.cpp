@@ -68,7 +68,7 @@ ToolResult execute_edit_file(const json& input, const ProjectPath& project_path)
   if (!resolved) return Err(std::move(resolved.error()));
 
   struct stat info {};
-  if (::stat(resolved->c_str(), &info) != 0) return Err("File not found: " + *path);
+  if (!file_status(*resolved, info)) return Err("File not found: " + *path);
 
   auto content = read_file_bytes(*resolved);
   if (!content) return Err("Failed to read file: " + content.error());

@@ -35,6 +35,10 @@ ToolResult execute_glob(const json& input, const ProjectPath& project_path) {
   auto compiled = GlobPattern::compile(
       stands_alone ? std::nullopt : std::optional<std::string_view>(base), *pattern);
   if (!compiled) return Err("Invalid glob pattern: " + compiled.error());
+  // No name holds NUL: such a pattern matches nothing.
+  if (holds_nul(*pattern) || (!stands_alone && holds_nul(base))) {
+    return "No files found matching pattern: " + *pattern;
+  }
 
   std::uint64_t matches = 0;
   std::string out;

@@ -240,14 +240,15 @@ ToolResult execute_grep(const json& input, const ProjectPath& project_path) {
 
   GrepResult result(limit);
   struct stat info {};
-  const bool exists = ::stat(path.c_str(), &info) == 0;
+  const bool exists = file_status(path, info);
   if (exists && S_ISREG(info.st_mode)) {
     ReadBuffer buffer;
     result.add(search_file(path, *searcher, buffer, context, limit, project_path));
   } else if (exists && S_ISDIR(info.st_mode)) {
     auto files = GlobPattern::compile(path, glob);
     if (!files) return Err("Invalid glob pattern: " + files.error());
-    if (!result.full()) {
+    // No name holds NUL: such a glob matches no file.
+    if (!result.full() && !holds_nul(glob)) {
       FolderSearch search(*files, *searcher, context, limit, project_path);
       search.run(result);
     }

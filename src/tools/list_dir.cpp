@@ -131,7 +131,7 @@ ToolResult execute_list_dir(const json& input, const ProjectPath& project_path) 
   auto resolved = resolve_tool_path(path, project_path);
   if (!resolved) return Err(std::move(resolved.error()));
   struct stat info {};
-  if (::stat(resolved->c_str(), &info) != 0) return Err("Directory not found: " + path);
+  if (!file_status(*resolved, info)) return Err("Directory not found: " + path);
   if (!S_ISDIR(info.st_mode)) return Err("Path is not a directory: " + path);
 
   std::vector<std::string> lines;

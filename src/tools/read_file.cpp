@@ -118,7 +118,7 @@ ToolResult execute_read_file(const json& input, const ProjectPath& project_path)
   if (!resolved) return Err(std::move(resolved.error()));
 
   struct stat info {};
-  if (::stat(resolved->c_str(), &info) != 0) return Err("File not found: " + *path);
+  if (!file_status(*resolved, info)) return Err("File not found: " + *path);
   if (!S_ISREG(info.st_mode)) return Err("Path is not a file: " + *path);
 
   // The file is read piece by piece: only the lines asked for are kept, already formatted.

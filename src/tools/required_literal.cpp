@@ -76,6 +76,38 @@ struct ByteCases {
   bool matches(char c) const { return c == lower || c == upper; }
 };
 
+// The engine folds two characters beyond ASCII into ASCII letters: the Kelvin sign (U+212A)
+// into "k" and the long s (U+017F) into "s". Its literals show them as those letters, so a
+// line holding one of them matches without holding the literal.
+struct FoldedLetter {
+  char letter;
+  std::string_view utf8;
+};
+constexpr FoldedLetter kFoldedLetters[] = {{'k', "\xE2\x84\xAA"}, {'s', "\xC5\xBF"}};
+
+// Whether `re` may match a folded letter: when it ignores case, or names characters beyond
+// ASCII (as text, or as "\x", octal or class escapes). A guess on the safe side.
+bool may_match_folded_letters(const re2::RE2& re) {
+  if (!re.options().case_sensitive()) return true;
+  const std::string& pattern = re.pattern();
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(pattern[i]);
+    if (c >= 0x80) return true;
+    if (c == '\\' && i + 1 < pattern.size()) {
+      const char next = pattern[++i];
+      if (next == 'x' || next == 'p' || next == 'P' || (next >= '0' && next <= '7')) return true;
+    } else if (c == '(' && pattern.compare(i + 1, 1, "?") == 0) {
+      // Flags, as in "(?i)" or "(?si:...)"; an "i" after "-" turns folding off.
+      for (std::size_t j = i + 2; j < pattern.size(); ++j) {
+        const char flag = pattern[j];
+        if (flag == 'i') return true;
+        if (flag != 'm' && flag != 's' && flag != 'U') break;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 RequiredLiterals::Literal RequiredLiterals::make_literal(const std::string& lower) {
@@ -163,6 +195,15 @@ std::optional<RequiredLiterals> RequiredLiterals::find(const re2::RE2& re) {
   if (!best) return std::nullopt;
   RequiredLiterals found;
   for (int member : best->members) found.literals_.push_back(make_literal(atoms[member]));
+  // Lines with a folded letter are candidates too, where a literal holds its ASCII letter.
+  if (may_match_folded_letters(re)) {
+    for (const auto& folded : kFoldedLetters) {
+      const bool needed = std::any_of(best->members.begin(), best->members.end(), [&](int m) {
+        return atoms[m].find(folded.letter) != std::string::npos;
+      });
+      if (needed) found.literals_.push_back(make_literal(std::string(folded.utf8)));
+    }
+  }
   return found;
 }
 

@@ -14,8 +14,9 @@ namespace tandri {
 
 // Pieces of plain text of which every match of a regular expression contains at least one,
 // found with a fast byte search so that the expression only runs on the lines around them.
-// They are compared ignoring ASCII letter case: a superset of what can match, as the lines
-// are checked by the expression afterwards.
+// They are compared ignoring ASCII letter case, and where the expression may fold the Kelvin
+// sign or the long s into "k" or "s", those two characters are looked for as well: a
+// superset of what can match, as the lines are checked by the expression afterwards.
 class RequiredLiterals {
  public:
   // The literals for `re`, when it has usable ones (ASCII, not too short, not too many).

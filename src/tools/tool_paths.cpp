@@ -71,6 +71,14 @@ std::string display_path(std::string_view found, const std::optional<std::string
   return decode_utf8_lossy(found);
 }
 
+bool holds_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
+bool file_status(const std::filesystem::path& path, struct stat& info) {
+  return !holds_nul(path.native()) && ::stat(path.c_str(), &info) == 0;
+}
+
 std::string os_error_text(int error_number) {
   return std::error_code(error_number, std::generic_category()).message();
 }

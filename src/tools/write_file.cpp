@@ -36,7 +36,10 @@ ToolResult execute_write_file(const json& input, const ProjectPath& project_path
 
   const auto parent = resolved->parent_path();
   struct stat info {};
-  if (!parent.empty() && ::stat(parent.c_str(), &info) != 0) {
+  if (!parent.empty() && !file_status(parent, info)) {
+    if (holds_nul(parent.native())) {
+      return Err("Failed to create directories: " + std::string(kNulInPathText));
+    }
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
     if (ec) return Err("Failed to create directories: " + ec.message());

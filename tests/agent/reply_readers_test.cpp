@@ -5,11 +5,13 @@
 namespace tandri {
 namespace {
 
-// Feeds lines to a reader and keeps every text it reports.
+// Feeds lines to a reader and keeps every text and tool-call id it reports.
 template <class Reader>
 struct Feed {
   std::vector<std::string> texts;
-  Reader reader{[this](const std::string& text) { texts.push_back(text); }};
+  std::vector<std::string> calls;
+  Reader reader{[this](const std::string& text) { texts.push_back(text); },
+                [this](const json& call) { calls.push_back(call["id"]); }};
 
   Status<std::string> lines(std::initializer_list<std::string_view> lines) {
     for (auto line : lines)
@@ -40,6 +42,7 @@ TEST(AnthropicReplyReader, TextAndToolUse) {
       R"(data: {"type":"message_stop"})",
   }));
   EXPECT_EQ(feed.texts, (std::vector<std::string>{"Hel", "Hel", "Hello"}));
+  EXPECT_EQ(feed.calls, (std::vector<std::string>{"t1", "t2"}));
   auto reply = feed.reader.finish();
   ASSERT_TRUE(reply.ok());
   EXPECT_EQ(dump_compact(*reply),
@@ -81,10 +84,26 @@ TEST(OpenAiReplyReader, FragmentsByIndexEmittedAtFinish) {
       "data: [DONE] \r",
   }));
   EXPECT_EQ(feed.texts, (std::vector<std::string>{"", "Let me"}));
+  EXPECT_EQ(feed.calls, (std::vector<std::string>{"c", "b"}));  // ascending index
   // Index 2.0 is not an integer and counts as 0: it replaces the id of call 0.
   EXPECT_EQ(dump_compact(*feed.reader.finish()),
             R"({"content":[{"text":"Let me","type":"text"},)"
             R"({"id":"c","input":{"path":"x"},"name":"read_file","type":"tool_use"},)"
+            R"({"id":"b","input":{},"name":"glob","type":"tool_use"}]})");
+}
+
+TEST(OpenAiReplyReader, ARepeatedFinishReasonTakesNothingTwice) {
+  Feed<OpenAiReplyReader> feed;
+  ASSERT_TRUE(feed.lines({
+      R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"id":"a","function":{"name":"bash","arguments":"{}"}}]}}]})",
+      R"(data: {"choices":[{"delta":{},"finish_reason":"tool_calls"},{"delta":{},"finish_reason":"tool_calls"}]})",
+      R"(data: {"choices":[{"delta":{},"finish_reason":"stop"}]})",
+      // A call that starts after a finish reason is a new one.
+      R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"id":"b","function":{"name":"glob"}}]},"finish_reason":"tool_calls"}]})",
+  }));
+  EXPECT_EQ(feed.calls, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(dump_compact(*feed.reader.finish()),
+            R"({"content":[{"id":"a","input":{},"name":"bash","type":"tool_use"},)"
             R"({"id":"b","input":{},"name":"glob","type":"tool_use"}]})");
 }
 

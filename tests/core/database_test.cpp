@@ -132,6 +132,22 @@ TEST(Database, FileThatIsNotADatabaseFails) {
   EXPECT_EQ(db.error().display(), "SQLite error: file is not a database");
 }
 
+// A data folder whose name is not UTF-8, where the store cannot be opened: the start-up
+// message shows the path with U+FFFD for the stray byte.
+TEST(Database, StartUpMessageWithAPathThatIsNotUtf8) {
+  TempDir dir;
+  const auto data = dir / "data\xFF";
+  std::filesystem::create_directories(data / "quorvel-tandri/quorvel-tandri.db");  // a folder
+  ScopedEnv env("XDG_DATA_HOME", data.c_str());
+  auto state = build_app_state();
+  ASSERT_FALSE(state);
+  EXPECT_TRUE(state.error().starts_with("Failed to initialize database: Sqlite(\""))
+      << state.error();
+  EXPECT_NE(state.error().find("data\xEF\xBF\xBD/quorvel-tandri/quorvel-tandri.db"),
+            std::string::npos)
+      << state.error();
+}
+
 TEST(Database, SecondOpenKeepsRows) {
   TempDir dir;
   {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Start-up failures of the real executable: each one ends the process with status 101 and
-its message on stderr before any window exists (no display is given, so a window could not
-open anyway: reaching it would fail differently)."""
+its message on stderr before any window exists. No display is given, so start-up that gets
+past the store stops there, in the same way."""
 import os
 import subprocess
 import sys
@@ -46,6 +46,23 @@ def main():
                    HOME=home)
         expect("a data file that is not a database", run_app(app, env),
                "Failed to initialize database: Sqlite(")
+
+    with tempfile.TemporaryDirectory(prefix="tandri-startup-") as home:
+        # A folder name that is not UTF-8, and a store that cannot be opened (it is a folder):
+        # the message shows the path with U+FFFD for the stray byte.
+        data = os.path.join(home, os.fsdecode(b"data\xff"))
+        os.makedirs(os.path.join(data, "quorvel-tandri", "quorvel-tandri.db"))
+        env = dict(base, XDG_DATA_HOME=data, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                   HOME=home)
+        expect("a data path that is not UTF-8", run_app(app, env),
+               "Failed to initialize database: Sqlite(\"unable to open database file: "
+               + home + "/data\ufffd/")
+
+    with tempfile.TemporaryDirectory(prefix="tandri-startup-") as home:
+        env = dict(base, XDG_DATA_HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                   HOME=home)
+        expect("no display", run_app(app, env),
+               "Failed to run the application: cannot open display: ")
 
     if FAILURES:
         print(f"{len(FAILURES)} checks failed")

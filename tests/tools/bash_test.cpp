@@ -72,6 +72,20 @@ TEST(Bash, WorkingFolder) {
   EXPECT_TRUE(missing.error().starts_with("Failed to spawn command: ")) << missing.error();
 }
 
+// The system would take both only up to the NUL: the command would run cut short, or in the
+// folder the cut path names.
+TEST(Bash, NulInTheCommandOrFolderIsRefused) {
+  TempDir project;
+  const std::string command(std::string_view("touch first\0; touch second", 27));
+  EXPECT_EQ(execute_bash({{"command", command}}, project.path().string()).error(),
+            "Failed to spawn command: command contains a NUL character");
+  EXPECT_FALSE(std::filesystem::exists(project / "first"));
+  const std::string folder = project.path().string() + std::string(std::string_view("\0x", 2));
+  EXPECT_EQ(execute_bash({{"command", "touch here"}, {"cwd", folder}}, std::nullopt).error(),
+            "Failed to spawn command: path contains a NUL character");
+  EXPECT_FALSE(std::filesystem::exists(project / "here"));
+}
+
 TEST(Bash, MissingCommand) {
   EXPECT_EQ(execute_bash(json::object(), std::nullopt).error(), "Missing 'command' parameter");
   EXPECT_EQ(execute_bash({{"command", 5}}, std::nullopt).error(), "Missing 'command' parameter");

@@ -1,9 +1,12 @@
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include <fmt/format.h>
@@ -303,6 +306,132 @@ TEST_F(FileToolsTest, FailedWriteLeavesTheOldFileWhole) {
   const auto result = execute_write_file({{"path", "sub"}, {"content", "x"}}, project());
   EXPECT_TRUE(error_text(result).starts_with("Failed to write file: ")) << result.error();
   EXPECT_TRUE(std::filesystem::is_directory(dir / "sub"));
+}
+
+// Runs a tool call as a user without special rights: when this process is root (which may
+// write any file), in a child that has become "nobody"; else right here.
+ToolResult as_unprivileged_user(const std::function<ToolResult()>& call) {
+  if (::geteuid() != 0) return call();
+  constexpr uid_t kNobody = 65534;
+  int channel[2];
+  if (::pipe(channel) != 0) return Err(std::string("pipe failed"));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(channel[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(2);
+    }
+    const auto result = call();
+    const std::string answer = (result.ok() ? "+" : "-") + (result.ok() ? *result : result.error());
+    const bool sent =
+        ::write(channel[1], answer.data(), answer.size()) == static_cast<ssize_t>(answer.size());
+    ::_exit(sent ? 0 : 3);
+  }
+  ::close(channel[1]);
+  std::string answer;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+    answer.append(buffer, got);
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.empty()) {
+    return Err("the unprivileged child failed with status " + std::to_string(status));
+  }
+  if (answer[0] == '+') return answer.substr(1);
+  return Err(answer.substr(1));
+}
+
+TEST_F(FileToolsTest, FilesThatMayNotBeWrittenAreLeftAlone) {
+  make_tree(dir.path(), {{"locked.txt", "keep\n"}, {".git/objects/ab/cdef", "keep\n"}});
+  // The folders are open to everyone: only the files' own modes stand in the way.
+  for (const char* folder : {"", ".git", ".git/objects", ".git/objects/ab"}) {
+    ::chmod((dir / folder).c_str(), 0777);
+  }
+  for (const char* name : {"locked.txt", ".git/objects/ab/cdef"}) {
+    ::chmod(path(name).c_str(), 0444);
+    const auto written = as_unprivileged_user([&] {
+      return execute_write_file({{"path", name}, {"content", "lost\n"}}, project());
+    });
+    EXPECT_EQ(error_text(written), "Failed to write file: Permission denied") << name;
+    const auto edited = as_unprivileged_user([&] {
+      return execute_edit_file({{"path", name}, {"old_string", "keep"}, {"new_string", "lost"}},
+                               project());
+    });
+    EXPECT_EQ(error_text(edited), "Failed to write file: Permission denied") << name;
+    EXPECT_EQ(read_all(dir / name), "keep\n") << name;
+    struct stat info {};
+    ASSERT_EQ(::stat(path(name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u) << name;
+  }
+}
+
+TEST_F(FileToolsTest, AnotherUsersWritableFileKeepsItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user's";
+  make_tree(dir.path(), {{"shared.txt", "old\n"}});
+  ::chmod(dir.path().c_str(), 0777);
+  ::chmod(path("shared.txt").c_str(), 0666);
+  EXPECT_TRUE(
+      ok_text(as_unprivileged_user([&] {
+        return execute_write_file({{"path", "shared.txt"}, {"content", "new\n"}}, project());
+      })).starts_with("Successfully wrote 1 lines"));
+  EXPECT_TRUE(ok_text(as_unprivileged_user([&] {
+                return execute_edit_file(
+                    {{"path", "shared.txt"}, {"old_string", "new"}, {"new_string", "newer"}},
+                    project());
+              })).starts_with("Successfully replaced 1 occurrence(s)"));
+  EXPECT_EQ(read_all(dir / "shared.txt"), "newer\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(path("shared.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u);
+  EXPECT_EQ(info.st_gid, 0u);
+  EXPECT_EQ(info.st_mode & 07777, 0666u);
+}
+
+TEST_F(FileToolsTest, NamesUpToTheLongestAllowedCanBeWrittenAndEdited) {
+  std::string accented;  // 255 bytes of two-byte characters and one more byte
+  for (int i = 0; i < 127; ++i) accented += "\xC3\xA9";
+  accented += "x";
+  for (const std::string& name :
+       {std::string(230, 'n'), std::string(231, 'n'), std::string(255, 'n'), accented}) {
+    EXPECT_TRUE(ok_text(execute_write_file({{"path", name}, {"content", "one\n"}}, project()))
+                    .starts_with("Successfully wrote 1 lines"))
+        << name.size();
+    EXPECT_TRUE(ok_text(execute_write_file({{"path", name}, {"content", "two\n"}}, project()))
+                    .starts_with("Successfully wrote 1 lines"))
+        << name.size();
+    EXPECT_TRUE(
+        ok_text(execute_edit_file({{"path", name}, {"old_string", "two"}, {"new_string", "three"}},
+                                  project()))
+            .starts_with("Successfully replaced 1 occurrence(s)"))
+        << name.size();
+    EXPECT_EQ(read_all(dir / name), "three\n");
+  }
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 4u);  // no temporary file left behind
+}
+
+// The system would read each path only up to the NUL, and so act on "a" or "sub".
+TEST_F(FileToolsTest, PathsHoldingNulNameNoFile) {
+  make_tree(dir.path(), {{"a", "first\n"}, {"sub/", ""}});
+  const std::string file(std::string_view("a\0.txt", 6));
+  const std::string folder(std::string_view("sub\0x", 5));
+  EXPECT_EQ(error_text(execute_read_file({{"path", file}}, project())), "File not found: " + file);
+  EXPECT_EQ(error_text(execute_edit_file(
+                {{"path", file}, {"old_string", "first"}, {"new_string", "lost"}}, project())),
+            "File not found: " + file);
+  EXPECT_EQ(error_text(execute_write_file({{"path", file}, {"content", "lost"}}, project())),
+            "Failed to write file: path contains a NUL character");
+  EXPECT_EQ(error_text(execute_write_file({{"path", folder + "/deep/f.txt"}, {"content", "lost"}},
+                                          project())),
+            "Failed to create directories: path contains a NUL character");
+  EXPECT_EQ(error_text(execute_list_dir({{"path", folder}}, project())),
+            "Directory not found: " + folder);
+  EXPECT_EQ(read_all(dir / "a"), "first\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "sub/deep"));
 }
 
 TEST_F(FileToolsTest, EditFileReplacesUniqueText) {

@@ -149,6 +149,16 @@ TEST_F(GlobTest, PatternsFromDotOrRootStandAlone) {
             (dir / "dir/c.c").string());
 }
 
+// The system would read a path only up to the NUL; no name holds one.
+TEST_F(GlobTest, PatternsHoldingNulFindNothing) {
+  const std::string pattern(std::string_view("a.c\0.txt", 8));
+  EXPECT_EQ(*execute_glob({{"pattern", pattern}}, dir.path().string()),
+            "No files found matching pattern: " + pattern);
+  const std::string base = dir.path().string() + std::string(std::string_view("\0x", 2));
+  EXPECT_EQ(*execute_glob({{"pattern", "a.c"}, {"path", base}}, std::nullopt),
+            "No files found matching pattern: a.c");
+}
+
 TEST(GlobLimits, DefaultLimitAndTail) {
   TempDir dir;
   for (int i = 0; i < 150; ++i) {

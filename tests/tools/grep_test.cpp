@@ -91,6 +91,33 @@ TEST_F(GrepTest, SkipsFilesThatAreNotUtf8) {
   EXPECT_EQ(grep({{"pattern", "match"}}), "ok.txt:1> match");
 }
 
+// The engine folds the Kelvin sign into "k" and the long s into "s"; the quick search for a
+// literal before the engine runs must let such lines through.
+TEST_F(GrepTest, CaseInsensitiveMatchesFoldedLetters) {
+  make_tree(dir.path(), {{"units.txt",
+                          "300 \xE2\x84\xAA"
+                          "elvin\nkelvin\nnothing\n"},
+                         {"old.txt", "Mi\xC5\xBF\xC5\xBFissippi\n"}});
+  EXPECT_EQ(grep({{"pattern", "KELVIN"}, {"case_insensitive", true}}),
+            "units.txt:1> 300 \xE2\x84\xAA"
+            "elvin\nunits.txt:2> kelvin");
+  EXPECT_EQ(grep({{"pattern", "kelvin"}}), "units.txt:2> kelvin");
+  EXPECT_EQ(grep({{"pattern", "(?i)mississippi"}}), "old.txt:1> Mi\xC5\xBF\xC5\xBFissippi");
+  EXPECT_EQ(grep({{"pattern", "\\x{212A}elvin"}}),
+            "units.txt:1> 300 \xE2\x84\xAA"
+            "elvin");
+}
+
+// The system would read a path only up to the NUL; no name holds one.
+TEST_F(GrepTest, PathsHoldingNulFindNothing) {
+  make_tree(dir.path(), {{"a", "first\n"}});
+  const std::string file = (dir / "a").string() + std::string(std::string_view("\0.txt", 5));
+  EXPECT_EQ(execute_grep({{"pattern", "first"}, {"path", file}}, std::nullopt).error(),
+            "Path not found: " + file);
+  EXPECT_EQ(grep({{"pattern", "first"}, {"glob", std::string(std::string_view("a\0*", 3))}}),
+            "No matches found for pattern: first");
+}
+
 TEST_F(GrepTest, Errors) {
   make_tree(dir.path(), {{"f.txt", "x\n"}});
   EXPECT_EQ(execute_grep({{"path", "."}}, std::nullopt).error(), "Missing 'pattern' parameter");
@@ -133,12 +160,41 @@ TEST_F(GrepTest, ManyFilesKeepTheirOrderAndTheLimitRule) {
 // Every search strategy must find exactly the lines a plain line-by-line test finds.
 TEST(LineSearcher, AgreesWithTestingEachLine) {
   const std::string patterns[] = {
-      "abc",     "ab|cd",        "^a",      "c$",      "^$",   "a.c",      "\\Aab",
-      "b\\z",    "(?-m)^b",      "[a-c]+d", "d(a|b)c", "",     "\\bab\\b", "x*",
-      "(?i)ABC", "abc\\nab",     "[^a]",    "\\s$",    "a\\r", "cab$",     "b(?-m:$)",
-      "abc|dab", "(?i)abcd|bbb", "ab[cd]a", "^abc$",
+      "abc",
+      "ab|cd",
+      "^a",
+      "c$",
+      "^$",
+      "a.c",
+      "\\Aab",
+      "b\\z",
+      "(?-m)^b",
+      "[a-c]+d",
+      "d(a|b)c",
+      "",
+      "\\bab\\b",
+      "x*",
+      "(?i)ABC",
+      "abc\\nab",
+      "[^a]",
+      "\\s$",
+      "a\\r",
+      "cab$",
+      "b(?-m:$)",
+      "abc|dab",
+      "(?i)abcd|bbb",
+      "ab[cd]a",
+      "^abc$",
+      // The Kelvin sign and the long s fold into "k" and "s".
+      "ask",
+      "(?i)ASK|bks",
+      "\\x{212A}sa",
+      "a\\x{17F}k",
+      "(?i:sk)ab",
+      "(?-i)skab",
   };
-  const char alphabet[] = {'a', 'b', 'c', 'd', ' ', '\n', '\r', 'A', 'B'};
+  const std::string_view alphabet[] = {"a", "b", "c", "d", " ", "\n",           "\r",
+                                       "A", "B", "k", "s", "K", "\xE2\x84\xAA", "\xC5\xBF"};
   std::mt19937 random(7);
   for (const auto& pattern : patterns) {
     for (bool fold : {false, true}) {
@@ -150,7 +206,7 @@ TEST(LineSearcher, AgreesWithTestingEachLine) {
       for (int round = 0; round < 300; ++round) {
         std::string text;
         const int length = static_cast<int>(random() % 40);
-        for (int i = 0; i < length; ++i) text += alphabet[random() % sizeof alphabet];
+        for (int i = 0; i < length; ++i) text += alphabet[random() % std::size(alphabet)];
 
         std::string expected;
         std::uint64_t count = 0;

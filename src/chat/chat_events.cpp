@@ -1,0 +1,82 @@
+#include "chat/chat_events.h"
+
+#include "commands/dispatcher.h"
+
+namespace tandri {
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+ordered_json tagged(const char* type) {
+  ordered_json out = ordered_json::object();
+  out["type"] = type;
+  return out;
+}
+
+}  // namespace
+
+ordered_json to_json(const ChatStreamChunk& chunk) {
+  ordered_json out = ordered_json::object();
+  out["text"] = chunk.text;
+  out["done"] = chunk.done;
+  return out;
+}
+
+ordered_json to_json(const ChatEvent& event) {
+  return std::visit(Overloaded{
+                        [](const chat_event::Text& e) {
+                          ordered_json out = tagged("text");
+                          out["content"] = e.content;
+                          return out;
+                        },
+                        [](const chat_event::ToolStart& e) {
+                          ordered_json out = tagged("tool_start");
+                          out["tool"] = e.tool;
+                          out["input"] = ordered_json(e.input);
+                          return out;
+                        },
+                        [](const chat_event::ToolEnd& e) {
+                          ordered_json out = tagged("tool_end");
+                          out["tool"] = e.tool;
+                          out["result"] = e.result;
+                          out["success"] = e.success;
+                          return out;
+                        },
+                        [](const chat_event::Done& e) {
+                          ordered_json out = tagged("done");
+                          out["final_text"] = e.final_text;
+                          return out;
+                        },
+                    },
+                    event);
+}
+
+void emit_chat_stream(WindowEvents* window, const ChatStreamChunk& chunk) {
+  if (window) (void)window->emit("chat-stream", to_json(chunk));
+}
+
+void emit_chat_event(WindowEvents* window, const ChatEvent& event) {
+  if (window) (void)window->emit("chat-event", to_json(event));
+}
+
+std::shared_ptr<Channel<std::string>> make_chat_channel() {
+  return std::make_shared<Channel<std::string>>(kChatChannelCapacity);
+}
+
+void forward_chat_stream(Channel<std::string>& receiver,
+                         const std::shared_ptr<WindowEvents>& window) {
+  while (auto text = receiver.receive()) emit_chat_stream(window.get(), {std::move(*text), false});
+}
+
+void forward_chat_events(Channel<std::string>& receiver,
+                         const std::shared_ptr<WindowEvents>& window) {
+  while (auto text = receiver.receive())
+    emit_chat_event(window.get(), chat_event::Text{std::move(*text)});
+}
+
+}  // namespace tandri

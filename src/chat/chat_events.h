@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "platform/json_util.h"
+#include "platform/runtime.h"
+
+namespace tandri {
+
+class WindowEvents;
+
+// The payload of "chat-stream": the whole reply so far; `done` only on the final chunk.
+struct ChatStreamChunk {
+  std::string text;
+  bool done = false;
+};
+ordered_json to_json(const ChatStreamChunk& chunk);
+
+// The payloads of "chat-event".
+namespace chat_event {
+struct Text {
+  std::string content;  // the reply text so far
+};
+struct ToolStart {
+  std::string tool;
+  json input;
+};
+struct ToolEnd {
+  std::string tool;
+  std::string result;
+  bool success = false;
+};
+struct Done {
+  std::string final_text;
+};
+}  // namespace chat_event
+
+using ChatEvent =
+    std::variant<chat_event::Text, chat_event::ToolStart, chat_event::ToolEnd, chat_event::Done>;
+
+// {"type": tag, then the variant's fields in declared order}.
+ordered_json to_json(const ChatEvent& event);
+
+// Emit to the calling window; a refused emit (or no window) is dropped.
+void emit_chat_stream(WindowEvents* window, const ChatStreamChunk& chunk);
+void emit_chat_event(WindowEvents* window, const ChatEvent& event);
+
+// Room in a chat's text channel: once this many texts wait, the model call waits.
+inline constexpr std::size_t kChatChannelCapacity = 100;
+
+// A new chat channel; the streaming model call sends into it, a forwarder takes from it.
+std::shared_ptr<Channel<std::string>> make_chat_channel();
+
+// Forwarders: each text taken from the channel becomes one event, in order, "chat-stream"
+// {text, done: false} or "chat-event" text {content}. They return once the channel is
+// closed and drained, and never send a final event of their own.
+void forward_chat_stream(Channel<std::string>& receiver,
+                         const std::shared_ptr<WindowEvents>& window);
+void forward_chat_events(Channel<std::string>& receiver,
+                         const std::shared_ptr<WindowEvents>& window);
+
+}  // namespace tandri
