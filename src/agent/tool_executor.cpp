@@ -5,6 +5,7 @@
 #include "agent/mcp_tool_names.h"
 #include "platform/text.h"
 #include "tools/builtin_tools.h"
+#include "tools/docker/docker_tools.h"
 
 namespace tandri {
 namespace {
@@ -22,8 +23,7 @@ ToolExecutor ToolExecutor::with_mcp_manager(std::shared_ptr<McpClientManager> ma
 
 ContentItem ToolExecutor::execute_tool(const ToolUse& call) const {
   if (starts_with(call.name, "mcp_")) return execute_mcp_tool(call);
-  // The Docker sandbox is not wired in yet; until it is, its tools are ones we cannot serve.
-  if (starts_with(call.name, "docker_")) return unknown_tool(call);
+  if (starts_with(call.name, "docker_")) return docker::run_docker_tool(call, project_path_);
   auto tool = find_builtin_tool(call.name);
   if (!tool) return unknown_tool(call);
   auto outcome = tool(call.input, project_path_);

@@ -94,6 +94,8 @@ using Clock = std::chrono::steady_clock;
 struct Transfer {
   const BodyCallback* on_body = nullptr;
   const std::function<bool()>* cancelled = nullptr;
+  std::optional<std::chrono::steady_clock::time_point> head_deadline;
+  bool head_timed_out = false;
   ResponseHead head;  // complete once head_done
   bool head_done = false;
   bool stopped_by_reader = false;
@@ -152,6 +154,11 @@ size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
 // Called by curl about once a second while a transfer waits, and as data moves.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
   auto& transfer = *static_cast<Transfer*>(user);
+  if (transfer.head_deadline && !transfer.head_done &&
+      std::chrono::steady_clock::now() >= *transfer.head_deadline) {
+    transfer.head_timed_out = true;
+    return 1;
+  }
   if (transfer.cancelled != nullptr && (*transfer.cancelled)()) {
     transfer.cancelled_by_caller = true;
     return 1;
@@ -221,17 +228,25 @@ void set_json_body(Request& request, std::string text) {
   request.body = std::move(text);
 }
 
+std::string form_urlencoded(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string out;
+  for (const auto& [name, value] : fields) {
+    if (!out.empty()) out += '&';
+    out += form_encode(name) + "=" + form_encode(value);
+  }
+  return out;
+}
+
 void set_form_body(Request& request,
                    const std::vector<std::pair<std::string, std::string>>& fields) {
-  std::string body;
-  for (const auto& [name, value] : fields) {
-    if (!body.empty()) body += '&';
-    body += form_encode(name) + "=" + form_encode(value);
-  }
   if (!find_header(request.headers, "Content-Type")) {
     request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
   }
-  request.body = std::move(body);
+  request.body = form_urlencoded(fields);
+}
+
+bool HttpError::timed_out() const {
+  return detail == curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
 }
 
 std::string ResponseHead::charset() const {
@@ -347,9 +362,12 @@ Result<ResponseHead, HttpError> HttpClient::stream(const Request& request,
   if (!request.unix_socket.empty()) {
     curl_easy_setopt(curl, CURLOPT_UNIX_SOCKET_PATH, request.unix_socket.c_str());
   }
+  if (request.head_timeout) {
+    transfer.head_deadline = std::chrono::steady_clock::now() + *request.head_timeout;
+  }
   if (request.cancelled) transfer.cancelled = &request.cancelled;
   if (request.idle_timeout) transfer.idle_limit = *request.idle_timeout;
-  if (request.cancelled || request.idle_timeout) {
+  if (request.cancelled || request.head_timeout || request.idle_timeout) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
@@ -366,12 +384,14 @@ Result<ResponseHead, HttpError> HttpClient::stream(const Request& request,
   pool_->release(std::move(handle));
 
   if (rc == CURLE_OK || transfer.stopped_by_reader) return std::move(transfer.head);
-  // A silence counts like a time-out: before the head the request was not answered, after it
-  // the body did not come.
-  const std::string reason =
-      transfer.went_idle ? fmt::format("no data for {:g} s",
-                                       std::chrono::duration<double>(*transfer.idle_limit).count())
-                         : curl_easy_strerror(rc);
+  if (transfer.head_timed_out) {
+    return Err(HttpError{HttpError::Kind::Send,
+                         fmt::format("error sending request for url ({})", *url),
+                         curl_easy_strerror(CURLE_OPERATION_TIMEDOUT), 0});
+  }
+  // A silence is a time-out: before the head the request was not answered, after it the body
+  // did not come.
+  const std::string reason = curl_easy_strerror(transfer.went_idle ? CURLE_OPERATION_TIMEDOUT : rc);
   if (transfer.cancelled_by_caller) {
     return Err(
         HttpError{HttpError::Kind::Cancelled, "request cancelled", reason, transfer.head.status});
