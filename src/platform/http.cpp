@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -87,6 +88,8 @@ Result<std::string, HttpError> normalize_url(const std::string& url) {
   return normalized;
 }
 
+using Clock = std::chrono::steady_clock;
+
 // State of one transfer, shared with curl's callbacks.
 struct Transfer {
   const BodyCallback* on_body = nullptr;
@@ -98,6 +101,11 @@ struct Transfer {
   bool stopped_by_reader = false;
   bool cancelled_by_caller = false;
   ResponseHead pending;  // the header block being received
+  // The silence limit, when set: the last moment a byte went either way.
+  std::optional<Clock::duration> idle_limit;
+  Clock::time_point last_activity = Clock::now();
+  curl_off_t uploaded = 0;
+  bool went_idle = false;
 };
 
 int parse_status(std::string_view status_line) {
@@ -114,6 +122,7 @@ int parse_status(std::string_view status_line) {
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
+  transfer.last_activity = Clock::now();
   if (transfer.head_done) return line.size();  // trailers
   if (line.rfind("HTTP/", 0) == 0) {
     transfer.pending = ResponseHead{parse_status(line), {}};
@@ -134,6 +143,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
 size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::string_view piece(data, size * count);
+  transfer.last_activity = Clock::now();
   if (!(*transfer.on_body)(transfer.head, piece)) {
     transfer.stopped_by_reader = true;
     return 0;  // makes curl stop with a write error
@@ -141,7 +151,8 @@ size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
   return piece.size();
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// Called by curl about once a second while a transfer waits, and as data moves.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
   auto& transfer = *static_cast<Transfer*>(user);
   if (transfer.head_deadline && !transfer.head_done &&
       std::chrono::steady_clock::now() >= *transfer.head_deadline) {
@@ -150,6 +161,15 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   }
   if (transfer.cancelled != nullptr && (*transfer.cancelled)()) {
     transfer.cancelled_by_caller = true;
+    return 1;
+  }
+  if (!transfer.idle_limit) return 0;
+  const auto now = Clock::now();
+  if (uploaded != transfer.uploaded) {
+    transfer.uploaded = uploaded;
+    transfer.last_activity = now;
+  } else if (now - transfer.last_activity >= *transfer.idle_limit) {
+    transfer.went_idle = true;
     return 1;
   }
   return 0;
@@ -346,11 +366,13 @@ Result<ResponseHead, HttpError> HttpClient::stream(const Request& request,
     transfer.head_deadline = std::chrono::steady_clock::now() + *request.head_timeout;
   }
   if (request.cancelled) transfer.cancelled = &request.cancelled;
-  if (request.cancelled || request.head_timeout) {
+  if (request.idle_timeout) transfer.idle_limit = *request.idle_timeout;
+  if (request.cancelled || request.head_timeout || request.idle_timeout) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   }
+  transfer.last_activity = Clock::now();
 
   const CURLcode rc = curl_easy_perform(curl);
   if (rc == CURLE_OK && !transfer.head_done) {
@@ -367,7 +389,9 @@ Result<ResponseHead, HttpError> HttpClient::stream(const Request& request,
                          fmt::format("error sending request for url ({})", *url),
                          curl_easy_strerror(CURLE_OPERATION_TIMEDOUT), 0});
   }
-  const std::string reason = curl_easy_strerror(rc);
+  // A silence is a time-out: before the head the request was not answered, after it the body
+  // did not come.
+  const std::string reason = curl_easy_strerror(transfer.went_idle ? CURLE_OPERATION_TIMEDOUT : rc);
   if (transfer.cancelled_by_caller) {
     return Err(
         HttpError{HttpError::Kind::Cancelled, "request cancelled", reason, transfer.head.status});

@@ -29,6 +29,9 @@ struct Request {
   // Limit on the wait for the reply's head alone: a streamed body may then take as long as
   // it takes.
   std::optional<std::chrono::milliseconds> head_timeout;
+  // Limit on a silence: the request fails once this long passes without a byte sent or
+  // received, however long the whole exchange takes.
+  std::optional<std::chrono::milliseconds> idle_timeout;
   // When set, the connection goes through this unix socket instead of TCP; the URL still
   // gives the path and the Host header.
   std::string unix_socket;
@@ -78,7 +81,8 @@ struct HttpError {
   int status = 0;       // the status of the reply head, when one arrived
 
   const std::string& display() const { return message; }
-  // True when a time limit of the request (`timeout` or `head_timeout`) ended it.
+  // True when a time limit of the request (`timeout`, `head_timeout` or `idle_timeout`)
+  // ended it.
   bool timed_out() const;
 };
 

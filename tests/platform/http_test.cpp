@@ -162,6 +162,41 @@ TEST(HttpClientTest, HeadTimeLimitSparesASlowBody) {
   EXPECT_EQ(whole->body, "abc");
 }
 
+// A silence limit ends a connection that stops bringing bytes, before or after the head,
+// but not one that goes on slowly for longer than the limit.
+TEST(HttpClientTest, SilenceLimitEndsAStalledConnectionOnly) {
+  const auto limited = [](std::string url) {
+    Request request = get(std::move(url));
+    request.idle_timeout = std::chrono::milliseconds(400);
+    return request;
+  };
+  HttpClient client;
+
+  testing::SilentListener silent;
+  auto unanswered = client.send(limited(silent.url() + "/x"));
+  ASSERT_FALSE(unanswered.ok());
+  EXPECT_EQ(unanswered.error().kind, HttpError::Kind::Send);
+  EXPECT_TRUE(unanswered.error().timed_out());
+
+  HttpPeer peer;
+  PeerReply stalled = PeerReply::stream({"data: a\n\n", "data: b\n\n"});
+  stalled.piece_delay = std::chrono::seconds(4);
+  peer.enqueue("/stalled", stalled);
+  auto stopped = client.send(limited(peer.url() + "/stalled"));
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().kind, HttpError::Kind::Body);
+  EXPECT_EQ(stopped.error().message, "error decoding response body");
+  EXPECT_EQ(stopped.error().status, 200);
+  EXPECT_TRUE(stopped.error().timed_out());
+
+  PeerReply slow = PeerReply::stream({"a", "b", "c", "d", "e", "f", "g", "h"});
+  slow.piece_delay = std::chrono::milliseconds(150);  // 1 s in all, never 0.4 s silent
+  peer.enqueue("/slow", slow);
+  auto whole = client.send(limited(peer.url() + "/slow"));
+  ASSERT_TRUE(whole.ok()) << whole.error().detail;
+  EXPECT_EQ(whole->body, "abcdefgh");
+}
+
 TEST(HttpClientTest, BodyThatBreaksOffIsABodyErrorWithTheStatus) {
   HttpPeer peer;
   PeerReply reply = PeerReply::stream({"data: a\n\n", "data: b"});
