@@ -17,12 +17,11 @@ ProviderConfig resolve_provider(const std::optional<std::string>& provider,
 
 }  // namespace
 
-Result<ReplyContent, std::string> parse_response_content(const json& reply) {
-  const json* content = json_member(reply, "content");
-  if (!content || !content->is_array())
+Result<ReplyContent, std::string> parse_response_content(json reply) {
+  if (!reply.is_object() || !reply.contains("content") || !reply["content"].is_array())
     return Err(std::string("Invalid response: missing content"));
   ReplyContent out;
-  for (const auto& block : *content) {
+  for (auto& block : reply["content"]) {
     const std::string* type = json_string_member(block, "type");
     if (!type) continue;
     if (*type == "text") {
@@ -31,8 +30,7 @@ Result<ReplyContent, std::string> parse_response_content(const json& reply) {
       ToolUse call;
       call.id = json_string_or_empty(block, "id");
       call.name = json_string_or_empty(block, "name");
-      const json* input = json_member(block, "input");
-      call.input = input ? *input : json::object();
+      call.input = block.contains("input") ? std::move(block["input"]) : json::object();
       if (const std::string* signature = json_string_member(block, "thought_signature"))
         call.thought_signature = *signature;
       out.tool_uses.push_back(std::move(call));
@@ -65,7 +63,7 @@ Result<std::vector<ClaudeMessage>, std::string> AgentLoop::run(std::vector<Claud
     const ClaudeRequest request = builder_.build_agent_request(history);
     auto reply = call_model_with_tools(request, events);
     if (!reply) return Err(std::move(reply.error()));
-    auto content = parse_response_content(*reply);
+    auto content = parse_response_content(std::move(*reply));
     if (!content) return Err(std::move(content.error()));
     auto& [text, tool_uses] = *content;
 

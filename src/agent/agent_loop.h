@@ -24,7 +24,7 @@ struct ReplyContent {
 };
 
 // Reads the neutral reply {"content": [...]} that every format's model call returns.
-Result<ReplyContent, std::string> parse_response_content(const json& reply);
+Result<ReplyContent, std::string> parse_response_content(json reply);
 
 // One agent run: each turn asks the model (with tools), reports the plan, step markers and
 // text it wrote, has every tool call answered and feeds the answers back, until a reply

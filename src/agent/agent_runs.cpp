@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include <fmt/format.h>
+
 #include "agent/agent_loop.h"
 #include "app/app_state.h"
 #include "commands/dispatcher.h"
@@ -50,9 +52,13 @@ Result<std::vector<ClaudeMessage>, std::string> run_with_consumer(
     const AgentLoop& agent, std::vector<ClaudeMessage> history, Consume consume) {
   auto channel = make_agent_event_channel();
   auto consumer = ConsumerTask::start(channel, std::move(consume));
-  auto result = agent.run(std::move(history), AgentEventSender(channel));
-  consumer.join();
-  return result;
+  // Also when the run throws: its sender is gone by then, so the consumer ends, and nothing
+  // it stores can come after what the caller writes next.
+  struct JoinOnExit {
+    ConsumerTask& consumer;
+    ~JoinOnExit() { consumer.join(); }
+  } join{consumer};
+  return agent.run(std::move(history), AgentEventSender(channel));
 }
 
 std::vector<PlanStep> pending_steps(const std::vector<PlanStepInput>& steps) {
@@ -106,28 +112,44 @@ Result<std::string, std::string> run_task_agent(const std::shared_ptr<WindowEven
   if (auto running = db.update_task_status(request.task_id, "running"); !running)
     return Err(running.error().display());
 
-  AgentLoop agent = make_agent(
-      *settings, run_config(state, std::nullopt, request.max_turns, request.project_path), state);
-  std::vector<ClaudeMessage> history = to_agent_messages(*prior);
-  history.push_back({"user", request.message});
+  return finish_task_run(db, request.task_id, [&]() -> Result<std::string, std::string> {
+    AgentLoop agent = make_agent(
+        *settings, run_config(state, std::nullopt, request.max_turns, request.project_path), state);
+    std::vector<ClaudeMessage> history = to_agent_messages(*prior);
+    history.push_back({"user", request.message});
 
-  auto last_text = std::make_shared<LastText>();
-  auto run = run_with_consumer(
-      agent, std::move(history),
-      [window, task_id = request.task_id, db = state.db, last_text](AgentEventChannel& receiver) {
-        forward_task_agent_events(receiver, window, task_id, *db, *last_text);
-      });
+    auto last_text = std::make_shared<LastText>();
+    auto run = run_with_consumer(
+        agent, std::move(history),
+        [window, task_id = request.task_id, db = state.db, last_text](AgentEventChannel& receiver) {
+          forward_task_agent_events(receiver, window, task_id, *db, *last_text);
+        });
 
-  // Written after every record of the consumer, so the final status is the last word.
-  if (std::string text = last_text->get(); !text.empty())
-    (void)db.add_task_message(new_uuid_v4(), request.task_id, "assistant", text);
-  if (!run) {
-    if (auto failed = db.update_task_status(request.task_id, "failed"); !failed)
-      return Err(failed.error().display());
-    return Err(std::move(run.error()));
+    // Written after every record of the consumer, so the final status is the last word.
+    if (std::string text = last_text->get(); !text.empty())
+      (void)db.add_task_message(new_uuid_v4(), request.task_id, "assistant", text);
+    if (!run) return Err(std::move(run.error()));
+    return std::string("Task completed successfully");
+  });
+}
+
+Result<std::string, std::string> finish_task_run(
+    Database& db, const std::string& task_id,
+    const std::function<Result<std::string, std::string>()>& run) {
+  Result<std::string, std::string> outcome = Err(std::string("Internal error"));
+  try {
+    outcome = run();
+  } catch (const std::exception& e) {
+    outcome = Err(fmt::format("Internal error: {}", e.what()));
+  } catch (...) {
   }
-  (void)db.update_task_status(request.task_id, "completed");
-  return std::string("Task completed successfully");
+  if (outcome) {
+    (void)db.update_task_status(task_id, "completed");
+    return outcome;
+  }
+  if (auto failed = db.update_task_status(task_id, "failed"); !failed)
+    return Err(failed.error().display());
+  return outcome;
 }
 
 Result<std::string, std::string> run_agent(const std::shared_ptr<WindowEvents>& window,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,13 @@ class LastText {
 // Runs the agent on a stored task; answers "Task completed successfully" or the error.
 Result<std::string, std::string> run_task_agent(const std::shared_ptr<WindowEvents>& window,
                                                 AppState& state, const TaskAgentRequest& request);
+
+// Runs a task's agent once the task is "running", and leaves it "completed" when `run`
+// succeeds and "failed" whenever it does not, thrown failures included (their answer is
+// "Internal error: {}"). When the "failed" write itself fails, its error is the answer.
+Result<std::string, std::string> finish_task_run(
+    Database& db, const std::string& task_id,
+    const std::function<Result<std::string, std::string>()>& run);
 
 // Runs the agent once without a stored task; answers "Agent completed successfully" or
 // the error.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "agent/mcp_tool_names.h"
 #include "platform/utf8.h"
 #include "skills/skills.h"
 
@@ -110,8 +111,8 @@ std::string mcp_tools_prompt_section(const std::vector<McpServerState>& servers)
     if (server.status != McpServerStatus::Connected) continue;
     out += fmt::format("Server '{}' is connected with tools:\n", server.id);
     for (const auto& tool : server.tools)
-      out += fmt::format("  - {}: {} (use format: {}:{})\n", tool.name, tool.description, server.id,
-                         tool.name);
+      out += fmt::format("  - {}: {} (call it as: {})\n", tool.name, tool.description,
+                         mcp_model_side_name(server.id, tool.name));
   }
   return out;
 }

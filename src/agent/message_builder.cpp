@@ -5,20 +5,6 @@
 #include "tools/builtin_tools.h"
 
 namespace tandri {
-namespace {
-
-std::string sanitised(std::string text) {
-  for (char& c : text)
-    if (c == '-' || c == ':') c = '_';
-  return text;
-}
-
-}  // namespace
-
-std::string mcp_model_side_name(const std::string& server_id, const std::string& tool_name) {
-  return fmt::format("mcp_{}_{}", sanitised(server_id), sanitised(tool_name));
-}
-
 ToolDefinition mcp_tool_definition(const std::string& server_id, const std::string& server_name,
                                    const McpTool& tool) {
   return {mcp_model_side_name(server_id, tool.name),

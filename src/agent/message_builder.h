@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agent/config.h"
+#include "agent/mcp_tool_names.h"
 #include "claude/messages.h"
 #include "mcp/client_manager.h"
 #include "tools/tool_definition.h"
@@ -28,10 +29,6 @@ struct MessageBuilder {
 // A message's content as a request carries it: a JSON string, or an array of the items'
 // JSON values.
 json request_content_json(const MessageContent& content);
-
-// The name under which an MCP tool is offered to the model: "mcp_{server}_{tool}" with
-// every "-" and ":" in both parts replaced by "_".
-std::string mcp_model_side_name(const std::string& server_id, const std::string& tool_name);
 
 // An MCP tool as the model sees it.
 ToolDefinition mcp_tool_definition(const std::string& server_id, const std::string& server_name,

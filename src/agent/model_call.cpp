@@ -40,16 +40,6 @@ std::string call_error_text(const LlmError& error) {
   return error.display();
 }
 
-// Model calls wait as long as the provider keeps the connection: no time limit is set.
-http::Request post(std::string url, http::Headers headers, const std::string& body) {
-  http::Request request;
-  request.method = "POST";
-  request.url = std::move(url);
-  request.headers = std::move(headers);
-  request.body = body;
-  return request;
-}
-
 template <class LineRules>
 Result<json, std::string> send_and_read(const http::HttpClient& client,
                                         const http::Request& request, LineRules rules) {
@@ -77,7 +67,8 @@ Result<json, std::string> send_tool_turn(const http::HttpClient& client,
       headers.emplace_back("anthropic-version", "2023-06-01");
       if (!key.empty()) headers.emplace_back("x-api-key", key);
       return send_and_read(
-          client, post(base + "/v1/messages", with_extra_headers(), dump_compact(to_json(request))),
+          client,
+          model_post(base + "/v1/messages", with_extra_headers(), dump_compact(to_json(request))),
           AnthropicReplyReader(std::move(on_text), std::move(on_tool_use)));
     }
     case ToolDialect::OpenAI: {
@@ -86,7 +77,7 @@ Result<json, std::string> send_tool_turn(const http::HttpClient& client,
           base + (ends_with(base, "/v1") ? "/chat/completions" : "/v1/chat/completions");
       return send_and_read(
           client,
-          post(url, with_extra_headers(), dump_compact(build_openai_agent_request(request))),
+          model_post(url, with_extra_headers(), dump_compact(build_openai_agent_request(request))),
           OpenAiReplyReader(std::move(on_text), std::move(on_tool_use)));
     }
     case ToolDialect::Google: {
@@ -95,7 +86,7 @@ Result<json, std::string> send_tool_turn(const http::HttpClient& client,
           fmt::format("{}/v1beta/models/{}:streamGenerateContent?alt=sse", base, request.model);
       return send_and_read(
           client,
-          post(url, with_extra_headers(), dump_compact(build_gemini_agent_request(request))),
+          model_post(url, with_extra_headers(), dump_compact(build_gemini_agent_request(request))),
           GeminiReplyReader(std::move(on_text), std::move(on_tool_use)));
     }
   }

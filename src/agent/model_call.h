@@ -25,7 +25,8 @@ struct ToolCallEndpoint {
 // tool call once it is complete. Returns the reply as {"content": [text, tool_use…]}, or
 // the error text: "HTTP error: …" (nothing sent), "API error: …" (a failed status, or an
 // error the provider reported inside the stream), "Stream error: …" (the body broke off),
-// or what the dialect's reader says of a reply that never ended. No time limit is set.
+// or what the dialect's reader says of a reply that never ended. There is no overall time
+// limit, but a connection that brings no byte for 10 minutes is given up.
 Result<json, std::string> send_tool_turn(const http::HttpClient& client,
                                          const ToolCallEndpoint& endpoint,
                                          const ClaudeRequest& request, ReplyTextSink on_text,

@@ -173,11 +173,30 @@ std::optional<json> gemini_part(const json& block, const std::map<std::string, C
 
 }  // namespace
 
+json gemini_schema(json schema) {
+  if (!schema.is_object()) return schema;
+  schema.erase("$schema");
+  schema.erase("additionalProperties");
+  // Sub-schemas: the members of "properties", "items", and the parts of a combination.
+  if (auto properties = schema.find("properties");
+      properties != schema.end() && properties->is_object()) {
+    for (auto& property : properties->items()) property.value() = gemini_schema(property.value());
+  }
+  if (auto items = schema.find("items"); items != schema.end()) *items = gemini_schema(*items);
+  for (const char* key : {"anyOf", "oneOf", "allOf"}) {
+    if (auto parts = schema.find(key); parts != schema.end() && parts->is_array()) {
+      for (auto& part : *parts) part = gemini_schema(part);
+    }
+  }
+  return schema;
+}
+
 json gemini_agent_function_declarations(const std::vector<ToolDefinition>& tools) {
   json out = json::array();
   for (const auto& tool : tools) {
     json declaration = {{"name", tool.name}, {"description", tool.description}};
-    if (has_parameters(tool.input_schema)) declaration["parameters"] = tool.input_schema;
+    if (has_parameters(tool.input_schema))
+      declaration["parameters"] = gemini_schema(tool.input_schema);
     out.push_back(std::move(declaration));
   }
   return out;

@@ -18,4 +18,8 @@ json openai_agent_tools(const std::vector<ToolDefinition>& tools);
 json build_gemini_agent_request(const ClaudeRequest& request);
 json gemini_agent_function_declarations(const std::vector<ToolDefinition>& tools);
 
+// A tool's input schema as Gemini accepts it: the JSON Schema keywords it refuses ("$schema",
+// "additionalProperties", which MCP servers commonly send) removed at every level.
+json gemini_schema(json schema);
+
 }  // namespace tandri

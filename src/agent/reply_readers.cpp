@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "llm_client/llm_error.h"
 #include "platform/sse.h"
 #include "platform/text.h"
 #include "platform/uuid.h"
@@ -11,11 +12,12 @@
 namespace tandri {
 namespace {
 
-// A payload that does not parse is passed over, like any other line we do not know.
+// A payload that does not parse (or nests too deep) is passed over, like any other line we
+// do not know.
 std::optional<json> parse_payload(std::string_view payload) {
-  json value = json::parse(payload, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  auto value = parse_json(payload);
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 // A provider that fails after answering 200 reports the failure inside the stream; the
@@ -24,9 +26,16 @@ Status<std::string> stream_error(std::string_view payload) {
   return Err(std::string(trim_ascii_white_space(payload)));
 }
 
-json parse_arguments_or_empty(const std::string& text) {
-  json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  return value.is_discarded() ? json::object() : value;
+// Arguments that do not parse, or nest too deep, leave the tool an empty input, which it
+// refuses as it refuses any input without its parameters.
+json parse_arguments_or_empty(std::string_view text) {
+  auto value = parse_json(text);
+  return value ? std::move(*value) : json::object();
+}
+
+// "Stream error: …" for a stream whose body ended before the reply did.
+Result<json, std::string> cut_short() {
+  return Err(fmt::format("Stream error: {}", LlmError::kReplyCutShort));
 }
 
 json tool_use_block(std::string id, json input, std::string name) {
@@ -40,10 +49,10 @@ json tool_use_block(std::string id, json input, std::string name) {
 
 }  // namespace
 
-json assemble_neutral_reply(const std::string& text, const std::vector<json>& tool_uses) {
+json assemble_neutral_reply(std::string text, std::vector<json> tool_uses) {
   json content = json::array();
-  if (!text.empty()) content.push_back(json{{"text", text}, {"type", "text"}});
-  for (const auto& block : tool_uses) content.push_back(block);
+  if (!text.empty()) content.push_back(json{{"text", std::move(text)}, {"type", "text"}});
+  for (auto& block : tool_uses) content.push_back(std::move(block));
   return json{{"content", std::move(content)}};
 }
 
@@ -82,21 +91,25 @@ Status<std::string> AnthropicReplyReader::on_line(std::string_view line) {
     }
   } else if (*type == "content_block_stop") {
     if (!current_id_.empty()) {
-      add_tool_use(
-          tool_use_block(current_id_, parse_arguments_or_empty(partial_input_), current_name_));
+      add_tool_use(tool_use_block(std::move(current_id_), parse_arguments_or_empty(partial_input_),
+                                  std::move(current_name_)));
       current_id_.clear();
       current_name_.clear();
       partial_input_.clear();
     }
   } else if (*type == "message_stop") {
-    reply_ = neutral_reply();
+    // The reply is what had arrived by the last "message_stop".
+    stop_mark_ = StopMark{reply_text_.text().size(), tool_uses_.size()};
   }
   return Unit{};
 }
 
 Result<json, std::string> AnthropicReplyReader::finish() {
-  if (!reply_) return Err(std::string("No response received"));
-  return std::move(*reply_);
+  if (!stop_mark_) return Err(std::string("No response received"));
+  std::string text = reply_text_.take();
+  text.resize(stop_mark_->text_size);
+  tool_uses_.resize(stop_mark_->tool_uses);
+  return assemble_neutral_reply(std::move(text), std::move(tool_uses_));
 }
 
 // ---- OpenAI Chat Completions ----
@@ -137,7 +150,11 @@ void OpenAiReplyReader::complete_tool_calls() {
 
 Status<std::string> OpenAiReplyReader::on_line(std::string_view line) {
   auto payload = data_line_payload(line);
-  if (!payload || trim_ascii_white_space(*payload) == "[DONE]") return Unit{};
+  if (!payload) return Unit{};
+  if (trim_ascii_white_space(*payload) == "[DONE]") {
+    ended_ = true;
+    return Unit{};
+  }
   auto chunk = parse_payload(*payload);
   if (!chunk) return Unit{};
   if (chunk_reports_error(*chunk)) return stream_error(*payload);
@@ -151,13 +168,17 @@ Status<std::string> OpenAiReplyReader::on_line(std::string_view line) {
       if (const json* calls = json_member(*delta, "tool_calls"); calls && calls->is_array())
         for (const auto& fragment : *calls) take_tool_call_fragment(fragment);
     }
-    if (json_string_member(choice, "finish_reason")) complete_tool_calls();
+    if (json_string_member(choice, "finish_reason")) {
+      ended_ = true;
+      complete_tool_calls();
+    }
   }
   return Unit{};
 }
 
 Result<json, std::string> OpenAiReplyReader::finish() {
-  return neutral_reply();
+  if (!ended_) return cut_short();
+  return take_neutral_reply();
 }
 
 // ---- Google ----
@@ -168,22 +189,29 @@ Status<std::string> GeminiReplyReader::on_line(std::string_view line) {
   auto chunk = parse_payload(*payload);
   if (!chunk) return Unit{};
   if (chunk_reports_error(*chunk)) return stream_error(*payload);
-  const json* candidates = json_member(*chunk, "candidates");
+  // A prompt the provider refuses gets no candidates, only the reason: an answer all the same.
+  if (const json* feedback = json_member(*chunk, "promptFeedback");
+      feedback && json_string_member(*feedback, "blockReason"))
+    ended_ = true;
+  json* candidates = chunk->is_object() ? &(*chunk)["candidates"] : nullptr;
   if (!candidates || !candidates->is_array()) return Unit{};
 
-  for (const auto& candidate : *candidates) {
-    const json* content = json_member(candidate, "content");
-    const json* parts = content ? json_member(*content, "parts") : nullptr;
-    if (!parts || !parts->is_array()) continue;
-    for (const auto& part : *parts) {
+  for (auto& candidate : *candidates) {
+    if (json_string_member(candidate, "finishReason")) ended_ = true;
+    if (!candidate.is_object() || !candidate.contains("content")) continue;
+    json& content = candidate["content"];
+    if (!content.is_object() || !content.contains("parts")) continue;
+    json& parts = content["parts"];
+    if (!parts.is_array()) continue;
+    for (auto& part : parts) {
       if (const std::string* piece = json_string_member(part, "text"); piece && !piece->empty())
         reply_text_.append(*piece);
-      const json* call = json_member(part, "functionCall");
-      if (!call) continue;
-      const json* args = json_member(*call, "args");
-      json block =
-          tool_use_block(fmt::format("fc_{}", new_uuid_v4()), args ? *args : json::object(),
-                         json_string_or_empty(*call, "name"));
+      if (!part.is_object() || !part.contains("functionCall")) continue;
+      json& call = part["functionCall"];
+      json args = json::object();
+      if (call.is_object() && call.contains("args")) args = std::move(call["args"]);
+      json block = tool_use_block(fmt::format("fc_{}", new_uuid_v4()), std::move(args),
+                                  json_string_or_empty(call, "name"));
       if (const std::string* signature = json_string_member(part, "thoughtSignature"))
         block["thought_signature"] = *signature;
       add_tool_use(std::move(block));
@@ -193,7 +221,8 @@ Status<std::string> GeminiReplyReader::on_line(std::string_view line) {
 }
 
 Result<json, std::string> GeminiReplyReader::finish() {
-  return neutral_reply();
+  if (!ended_) return cut_short();
+  return take_neutral_reply();
 }
 
 }  // namespace tandri

@@ -16,7 +16,7 @@ namespace tandri {
 
 // What a model call returns to the agent loop, whatever the provider's format:
 // {"content": [text block when the text is not empty, tool-use blocks…]}.
-json assemble_neutral_reply(const std::string& text, const std::vector<json>& tool_uses);
+json assemble_neutral_reply(std::string text, std::vector<json> tool_uses);
 
 // Called with each tool-use block of a reply as soon as the call is complete, in the order
 // the calls are complete.
@@ -31,7 +31,10 @@ class ReplyCollector {
       : reply_text_(std::move(sink)), on_tool_use_(std::move(on_tool_use)) {}
 
   void add_tool_use(json block);
-  json neutral_reply() const { return assemble_neutral_reply(reply_text_.text(), tool_uses_); }
+  // The reply as collected; the collector is empty afterwards.
+  json take_neutral_reply() {
+    return assemble_neutral_reply(reply_text_.take(), std::move(tool_uses_));
+  }
 
   ReplyText reply_text_;
   ToolUseSink on_tool_use_;
@@ -53,12 +56,19 @@ class AnthropicReplyReader : ReplyCollector {
   std::string partial_input_;
   std::string current_id_;
   std::string current_name_;
-  std::optional<json> reply_;
+  // How much text and how many tool uses had arrived at the last "message_stop"; none
+  // before one arrives.
+  struct StopMark {
+    std::size_t text_size;
+    std::size_t tool_uses;
+  };
+  std::optional<StopMark> stop_mark_;
 };
 
 // The OpenAI Chat Completions stream: tool calls arrive in fragments keyed by index and are
 // complete when a choice reports a finish reason. They are then taken in ascending index and
-// the fragments dropped, so a repeated finish reason takes nothing twice.
+// the fragments dropped, so a repeated finish reason takes nothing twice. A stream that ends
+// before both "[DONE]" and any finish reason was cut short: a stream error, not a reply.
 class OpenAiReplyReader : ReplyCollector {
  public:
   explicit OpenAiReplyReader(ReplyTextSink sink, ToolUseSink on_tool_use = nullptr)
@@ -76,16 +86,20 @@ class OpenAiReplyReader : ReplyCollector {
   void complete_tool_calls();
 
   std::map<std::int64_t, PendingToolCall> pending_;
+  bool ended_ = false;  // "[DONE]" or a finish reason arrived
 };
 
 // The Google streamGenerateContent stream: every function call arrives whole and gets an
-// id of our own making.
+// id of our own making. A stream that ends before any finish reason was cut short.
 class GeminiReplyReader : ReplyCollector {
  public:
   explicit GeminiReplyReader(ReplyTextSink sink, ToolUseSink on_tool_use = nullptr)
       : ReplyCollector(std::move(sink), std::move(on_tool_use)) {}
   Status<std::string> on_line(std::string_view line);
   Result<json, std::string> finish();
+
+ private:
+  bool ended_ = false;  // a finish reason (or a refusal of the prompt) arrived
 };
 
 }  // namespace tandri

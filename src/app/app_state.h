@@ -4,6 +4,7 @@
 
 #include "database/database.h"
 #include "mcp/client_manager.h"
+#include "platform/folder_lock.h"
 
 namespace tandri {
 
@@ -12,6 +13,9 @@ namespace tandri {
 struct AppState {
   std::shared_ptr<Database> db;
   std::shared_ptr<McpClientManager> mcp_manager;
+  // Held on the data folder while the app runs, so a copy started later knows it is not
+  // alone. Absent when the lock file could not be opened.
+  std::shared_ptr<FolderLock> data_folder_lock;
 };
 
 }  // namespace tandri

@@ -9,6 +9,23 @@
 
 namespace tandri {
 
+namespace {
+
+constexpr const char* kLockFileName = "quorvel-tandri.lock";
+
+// Takes the lock on the store's folder. A copy that finds itself alone ends the runs that
+// earlier processes left "running" (killed, or crashed): nothing will ever finish them.
+// Without the lock the app still runs, but sweeps nothing.
+std::shared_ptr<FolderLock> take_data_folder_lock(Database& db) {
+  auto lock = FolderLock::acquire(db.path().parent_path(), kLockFileName);
+  if (!lock) return nullptr;
+  if (lock->alone()) (void)db.fail_interrupted_tasks();
+  (void)lock->share();
+  return std::make_shared<FolderLock>(std::move(*lock));
+}
+
+}  // namespace
+
 void fatal_stop(std::string_view message) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
   std::fflush(stderr);
@@ -22,6 +39,7 @@ Result<std::shared_ptr<AppState>, std::string> build_app_state() {
     return Err(fmt::format("Failed to create MCP tables: {}", table.error().diagnostic()));
   auto state = std::make_shared<AppState>();
   state->mcp_manager = std::make_shared<McpClientManager>();
+  state->data_folder_lock = take_data_folder_lock(**db);
   state->db = std::shared_ptr<Database>(std::move(*db));
   return state;
 }

@@ -1,16 +1,10 @@
 #include "chat/chat_events.h"
 
 #include "commands/dispatcher.h"
+#include "platform/overloaded.h"
 
 namespace tandri {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 ordered_json tagged(const char* type) {
   ordered_json out = ordered_json::object();

@@ -121,15 +121,12 @@ std::optional<std::string> claude_reply_text(const json& reply) {
 http::Request ClaudeClient::request(const std::vector<ChatMessage>& messages,
                                     const std::string& model, std::uint32_t max_tokens,
                                     std::optional<float> temperature, bool stream) const {
-  http::Request request;
-  request.method = "POST";
-  request.url = base_url_ + "/v1/messages";
-  request.headers = {{"Content-Type", "application/json"},
-                     {"x-api-key", api_key_},
-                     {"anthropic-version", "2023-06-01"}};
-  http::set_json_body(
-      request, dump_compact(claude_chat_body(messages, model, max_tokens, temperature, stream)));
-  return request;
+  return model_post(
+      base_url_ + "/v1/messages",
+      {{"Content-Type", "application/json"},
+       {"x-api-key", api_key_},
+       {"anthropic-version", "2023-06-01"}},
+      dump_compact(claude_chat_body(messages, model, max_tokens, temperature, stream)));
 }
 
 Result<std::string, ClaudeError> ClaudeClient::send_message(
@@ -137,8 +134,8 @@ Result<std::string, ClaudeError> ClaudeClient::send_message(
     std::optional<float> temperature) const {
   auto body = send_for_body(*client_, request(messages, model, max_tokens, temperature, false));
   if (!body) return Err(std::move(body).error());
-  const json reply = json::parse(*body, nullptr, false);
-  auto text = reply.is_discarded() ? std::nullopt : claude_reply_text(reply);
+  const auto reply = parse_json(*body);
+  auto text = reply ? claude_reply_text(*reply) : std::nullopt;
   if (!text) return Err(ClaudeError::undecodable_body());
   return std::move(*text);
 }

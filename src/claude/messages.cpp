@@ -1,16 +1,8 @@
 #include "claude/messages.h"
 
+#include "platform/overloaded.h"
+
 namespace tandri {
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
-}  // namespace
 
 ContentItem tool_result_ok(std::string tool_use_id, std::string content) {
   return ToolResultContent{std::move(tool_use_id), std::move(content), std::nullopt, std::nullopt};

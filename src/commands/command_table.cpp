@@ -3,6 +3,7 @@
 #include "commands/connection_commands.h"
 #include "commands/core_commands.h"
 #include "commands/dispatcher.h"
+#include "commands/mcp_connection_commands.h"
 #include "commands/mcp_storage_commands.h"
 #include "commands/settings_commands.h"
 #include "commands/skills_commands.h"
@@ -30,10 +31,10 @@ const std::vector<CommandSpec>& command_table() {
       {"list_mcp_servers", RunMode::Inline, handle_list_mcp_servers},
       {"save_mcp_server", RunMode::Inline, handle_save_mcp_server},
       {"delete_mcp_server", RunMode::Inline, handle_delete_mcp_server},
-      {"connect_mcp_server", RunMode::Task, nullptr},
-      {"disconnect_mcp_server", RunMode::Task, nullptr},
-      {"get_mcp_server_statuses", RunMode::Task, nullptr},
-      {"execute_mcp_tool", RunMode::Task, nullptr},
+      {"connect_mcp_server", RunMode::Task, handle_connect_mcp_server},
+      {"disconnect_mcp_server", RunMode::Task, handle_disconnect_mcp_server},
+      {"get_mcp_server_statuses", RunMode::Task, handle_get_mcp_server_statuses},
+      {"execute_mcp_tool", RunMode::Task, handle_execute_mcp_tool},
       {"list_conversations", RunMode::Inline, handle_list_conversations},
       {"create_conversation", RunMode::Inline, handle_create_conversation},
       {"update_conversation_title", RunMode::Inline, handle_update_conversation_title},

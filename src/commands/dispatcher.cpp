@@ -59,7 +59,7 @@ Answer run_handler(CommandHandler handler, const CommandCall& call) {
 
 }  // namespace
 
-bool invoke(std::shared_ptr<AppState> state, std::string_view name, const json& args,
+bool invoke(std::shared_ptr<AppState> state, std::string_view name, json args,
             std::shared_ptr<WindowEvents> window, Reply reply) {
   const CommandSpec* spec = nullptr;
   for (const auto& candidate : command_table()) {
@@ -75,9 +75,9 @@ bool invoke(std::shared_ptr<AppState> state, std::string_view name, const json& 
     reply(run_handler(spec->handler, call));
     return true;
   }
-  // A task owns copies of everything it reads; nothing waits for it.
-  spawn([state = std::move(state), name = std::string(name), args, window = std::move(window),
-         reply = std::move(reply), handler = spec->handler]() mutable {
+  // A task owns everything it reads; nothing waits for it.
+  spawn([state = std::move(state), name = std::string(name), args = std::move(args),
+         window = std::move(window), reply = std::move(reply), handler = spec->handler]() mutable {
     CommandCall call(std::move(state), name, args, std::move(window));
     Answer answer = run_handler(handler, call);
     reply(std::move(answer));

@@ -42,7 +42,7 @@ class WindowEvents {
 // Runs the named command. Inline commands reply before invoke returns; task commands are
 // spawned and reply later. Returns false for a name it doesn't serve; the caller then
 // rejects the call with not_found_answer().
-bool invoke(std::shared_ptr<AppState> state, std::string_view name, const json& args,
+bool invoke(std::shared_ptr<AppState> state, std::string_view name, json args,
             std::shared_ptr<WindowEvents> window, Reply reply);
 
 // "Command {} not found", as a JSON string rejection.

@@ -1,6 +1,9 @@
 #include "database/database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "database/query.h"
 #include "platform/json_util.h"
@@ -57,6 +60,19 @@ constexpr const char* kSchema[] = {
     "             ON task_messages(task_id)",
 };
 
+// Creates the store's file for its owner alone (0600), or narrows an existing one of ours
+// that others may read. SQLite would create it readable by everyone, and its journals take
+// the file's mode. When this fails, opening the store reports the reason.
+void create_private_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+  if (fd < 0) return;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 077) != 0 &&
+      info.st_uid == ::geteuid())
+    (void)::fchmod(fd, info.st_mode & 07700);
+  ::close(fd);
+}
+
 struct ConnectionCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
@@ -93,19 +109,21 @@ std::string DatabaseError::diagnostic() const {
 Result<std::unique_ptr<Database>, DatabaseError> Database::open() {
   auto data_dir = user_data_dir();
   if (!data_dir) return Err(DatabaseError::io("Could not find data directory"));
-  return open_file(*data_dir / kAppDirName / kDatabaseFileName);
+  const std::filesystem::path folder = *data_dir / kAppDirName;
+  if (auto made = ensure_private_folder(folder); !made) return Err(DatabaseError::io(made.error()));
+  return open_file(folder / kDatabaseFileName);
 }
 
 Result<std::unique_ptr<Database>, DatabaseError> Database::open_file(
     const std::filesystem::path& file) {
-  std::error_code ec;
   if (file.has_parent_path()) {
-    std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) return Err(DatabaseError::io(ec.message()));
+    if (auto made = create_private_folders(file.parent_path()); !made)
+      return Err(DatabaseError::io(made.error()));
   }
   const std::string path_text = file.string();
   if (path_text.find('\0') != std::string::npos)
     return Err(DatabaseError::sqlite("path contains a NUL character"));
+  create_private_file(path_text);
 
   sqlite3* raw = nullptr;
   const int flags =

@@ -19,13 +19,16 @@ struct sqlite3;
 namespace tandri {
 
 // The one SQLite connection of the program, behind one mutex. Every storage operation
-// holds the mutex from its first statement to its last; there are no transactions.
+// holds the mutex from its first statement to its last; only a settings save runs in a
+// transaction of its own.
 class Database {
  public:
   // Opens (creating when missing) quorvel-tandri/quorvel-tandri.db under the user's data
-  // folder and runs the schema statements.
+  // folder and runs the schema statements. The folder and the file are their owner's alone
+  // (0700, 0600); ones that others could read are narrowed.
   static Result<std::unique_ptr<Database>, DatabaseError> open();
-  // The same, on a given file: for tests and tools.
+  // The same, on a given file: for tests and tools. Missing folders and the file are made
+  // for their owner alone.
   static Result<std::unique_ptr<Database>, DatabaseError> open_file(
       const std::filesystem::path& file);
 
@@ -36,8 +39,8 @@ class Database {
   const std::filesystem::path& path() const { return path_; }
 
   // Settings rows (settings_store.cpp). Loading starts from the defaults, applies the
-  // stored rows, then fills an empty provider and an empty key. Saving writes seven rows,
-  // one statement each; the key rows are stored protected.
+  // stored rows, then fills an empty provider and an empty key. Saving writes seven rows in
+  // one transaction; the key rows are stored protected.
   Result<Settings, DatabaseError> get_settings();
   Status<DatabaseError> save_settings(const Settings& settings);
 
@@ -75,6 +78,9 @@ class Database {
   Status<DatabaseError> update_step_status(const std::string& id, std::int32_t step,
                                            const std::string& status);
   Status<DatabaseError> update_task_status(const std::string& id, const std::string& status);
+  // Marks "failed" every task still "running": at start-up, when no other copy of the app
+  // uses the store, those are runs an earlier process never finished.
+  Status<DatabaseError> fail_interrupted_tasks();
 
   // Runs one storage operation on the connection under the mutex. When the mutex is
   // poisoned it fails with Lock and `operation` does not run; an exception escaping

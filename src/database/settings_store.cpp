@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "database/database.h"
+#include "database/query.h"
 #include "platform/secrets.h"
 
 namespace tandri {
@@ -16,10 +17,10 @@ using SettingsRows = std::vector<std::pair<std::string, std::string>>;
 // A "provider_keys" value: a JSON object of strings, or nothing.
 std::optional<std::unordered_map<std::string, std::string>> parse_provider_keys(
     const std::string& text) {
-  const json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (!value.is_object()) return std::nullopt;
+  const auto value = parse_json(text);
+  if (!value || !value->is_object()) return std::nullopt;
   std::unordered_map<std::string, std::string> keys;
-  for (const auto& [provider, key] : value.items()) {
+  for (const auto& [provider, key] : value->items()) {
     if (!key.is_string()) return std::nullopt;
     keys[provider] = key.get<std::string>();
   }
@@ -52,7 +53,9 @@ void apply_row(Settings& settings, const std::string& key, const std::string& va
 
 Result<Settings, DatabaseError> Database::get_settings() {
   // Only the rows are read under the store's mutex; unprotecting the keys reads the key
-  // file, which is no business of the lock.
+  // file, which is no business of the lock. One statement reads every row, and SQLite reads
+  // a statement in one transaction: a save by another copy of the app is seen whole or not
+  // at all.
   auto rows =
       with_connection<SettingsRows>([](sqlite3* connection) -> Result<SettingsRows, DatabaseError> {
         auto statement = Statement::prepare(connection, "SELECT key, value FROM settings");
@@ -101,16 +104,20 @@ Status<DatabaseError> Database::save_settings(const Settings& settings) {
       {"provider", infer_provider(settings)},
       {"provider_keys", std::move(*provider_keys)},
   }};
-  // One statement per row and no transaction: a failure leaves the rows before it written.
+  // One transaction, taken for writing from its start: a save of another running copy of the
+  // app lands wholly before or after this one, never between its rows (a key would otherwise
+  // go out with another save's provider), and a failure leaves the stored record as it was.
   return with_connection<Unit>([&rows](sqlite3* connection) -> Status<DatabaseError> {
+    if (auto begun = execute(connection, "BEGIN IMMEDIATE"); !begun) return begun;
+    Status<DatabaseError> written = Unit{};
     for (const auto& [key, value] : rows) {
-      auto statement = Statement::prepare(
-          connection, "INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)");
-      if (!statement) return Err(statement.error());
-      if (auto bound = bind_all(*statement, key, value); !bound) return bound;
-      if (auto done = statement->run(); !done) return done;
+      written = execute(connection, "INSERT OR REPLACE INTO settings (key, value) VALUES (?1, ?2)",
+                        key, value);
+      if (!written) break;
     }
-    return Unit{};
+    if (written) written = execute(connection, "COMMIT");
+    if (!written) (void)execute(connection, "ROLLBACK");
+    return written;
   });
 }
 

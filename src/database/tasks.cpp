@@ -166,4 +166,12 @@ Status<DatabaseError> Database::update_task_status(const std::string& id,
   });
 }
 
+Status<DatabaseError> Database::fail_interrupted_tasks() {
+  return with_connection<Unit>([](sqlite3* connection) {
+    return execute(connection,
+                   "UPDATE tasks SET status = 'failed', updated_at = ?1 WHERE status = 'running'",
+                   now_millis());
+  });
+}
+
 }  // namespace tandri

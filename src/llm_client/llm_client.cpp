@@ -127,12 +127,7 @@ Result<std::string, LlmError> LlmClient::send_message(const std::string& model,
 }
 
 http::Request LlmClient::post(std::string url, http::Headers headers, const json& body) const {
-  http::Request request;
-  request.method = "POST";
-  request.url = std::move(url);
-  request.headers = std::move(headers);
-  http::set_json_body(request, dump_compact(body));
-  return request;
+  return model_post(std::move(url), std::move(headers), dump_compact(body));
 }
 
 Result<std::string, LlmError> LlmClient::send_anthropic(const std::string& model,
@@ -185,9 +180,9 @@ Result<std::string, LlmError> LlmClient::exchange(const http::Request& request,
   }
   auto body = send_for_body(*client_, request);
   if (!body) return Err(std::move(body).error());
-  const json reply = json::parse(*body, nullptr, false);
-  if (reply.is_discarded()) return Err(LlmError::undecodable_body());
-  return whole_reply_text(provider_.api_format, reply);
+  const auto reply = parse_json(*body);
+  if (!reply) return Err(LlmError::undecodable_body());
+  return whole_reply_text(provider_.api_format, *reply);
 }
 
 std::string whole_reply_text(ApiFormat format, const json& reply) {

@@ -33,6 +33,11 @@ struct LlmError {
   static LlmError undecodable_body() {
     return from_http({http::HttpError::Kind::Body, "error decoding response body", {}, 0});
   }
+  // A streamed reply whose body ended before the reply did (the connection closed early).
+  static LlmError cut_short() {
+    return from_http({http::HttpError::Kind::Body, kReplyCutShort, {}, 0});
+  }
+  static constexpr const char* kReplyCutShort = "the reply ended before it was complete";
 
   // True when the request was sent but no reply came back at all (no connection, TLS
   // failure, a connection closed before the reply's head).

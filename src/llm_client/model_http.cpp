@@ -14,6 +14,16 @@ LlmError transfer_error(http::HttpError error) {
 
 }  // namespace
 
+http::Request model_post(std::string url, http::Headers headers, std::string json_body) {
+  http::Request request;
+  request.method = "POST";
+  request.url = std::move(url);
+  request.headers = std::move(headers);
+  http::set_json_body(request, std::move(json_body));
+  request.idle_timeout = kModelIdleLimit;
+  return request;
+}
+
 Result<std::string, LlmError> send_streamed(const http::HttpClient& client,
                                             const http::Request& request,
                                             ReplyStreamReader& reader) {
@@ -30,6 +40,7 @@ Result<std::string, LlmError> send_streamed(const http::HttpClient& client,
   if (!head->success()) return Err(LlmError::api(decode_text(error_body, head->charset())));
   if (!reader.provider_error()) reader.finish();
   if (const auto& failure = reader.provider_error()) return Err(LlmError::api(*failure));
+  if (!reader.complete()) return Err(LlmError::cut_short());
   return reader.reply().take();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "llm_client/llm_error.h"
@@ -9,12 +10,21 @@
 
 namespace tandri {
 
+// Model calls have no overall time limit (a long reply may stream for many minutes), but a
+// connection that brings no byte for this long is given up, as the providers' own client
+// libraries do.
+inline constexpr std::chrono::minutes kModelIdleLimit{10};
+
+// A POST of a JSON body to a model provider, under the silence limit of model calls.
+http::Request model_post(std::string url, http::Headers headers, std::string json_body);
+
 // Sends a model request whose reply streams, and reads the reply with `reader`.
 // - the request cannot be sent: Http;
 // - a status outside 200 to 299: Api with the body as text (empty when it cannot be read);
 //   the reader sees nothing;
 // - the body breaks off: Http ("error decoding response body"); text passed on stays passed on;
-// - the provider reports an error inside the stream: Api with the provider's payload.
+// - the provider reports an error inside the stream: Api with the provider's payload;
+// - the body ends before the reply does (the reader is not complete): Http, cut_short().
 // Returns the whole reply text.
 Result<std::string, LlmError> send_streamed(const http::HttpClient& client,
                                             const http::Request& request,

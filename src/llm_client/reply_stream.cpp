@@ -26,21 +26,30 @@ class AnthropicReader : public SseJsonReplyReader {
 };
 
 // Chat Completions: choices[0].delta.content; a chunk with an "error" member ends the reply.
+// The reply is whole once "[DONE]" or a finish reason has come.
 class OpenAIReader : public SseJsonReplyReader {
  public:
   using SseJsonReplyReader::SseJsonReplyReader;
+
+  bool complete() const override { return saw_done_ || finished_; }
 
  protected:
   bool on_event(const json& event, std::string_view payload) override {
     if (chunk_reports_error(event)) return stop_on_provider_error(payload);
     const json* choices = json_member(event, "choices");
     if (choices == nullptr || !choices->is_array() || choices->empty()) return true;
+    for (const auto& choice : *choices) {
+      if (json_string_member(choice, "finish_reason")) finished_ = true;
+    }
     const json* delta = json_member((*choices)[0], "delta");
     if (const std::string* content = delta ? json_string_member(*delta, "content") : nullptr) {
       reply_.append(*content);
     }
     return true;
   }
+
+ private:
+  bool finished_ = false;
 };
 
 // Responses: "response.output_text.delta" pieces, and the completed reply's text when it
@@ -67,7 +76,8 @@ class ResponsesReader : public SseJsonReplyReader {
 };
 
 // Google generate-content: SSE data lines, or the lines of a JSON array of replies; each
-// non-empty text part of the first candidate is a piece.
+// non-empty text part of the first candidate is a piece. The reply is whole once a finish
+// reason (or the refusal of the prompt) has come.
 class GoogleReader : public ReplyStreamReader {
  public:
   using ReplyStreamReader::ReplyStreamReader;
@@ -76,6 +86,7 @@ class GoogleReader : public ReplyStreamReader {
     return lines_.feed(bytes, [this](std::string_view line) { return on_line(line); });
   }
   void finish() override {}
+  bool complete() const override { return finished_; }
 
  private:
   static std::string_view trim(std::string_view text) {
@@ -100,11 +111,18 @@ class GoogleReader : public ReplyStreamReader {
       while (!payload.empty() && payload.back() == ',') payload.remove_suffix(1);
     }
     if (payload.empty()) return true;
-    const json event = json::parse(payload, nullptr, false);
-    if (event.is_discarded()) return true;
+    auto parsed = parse_json(payload);
+    if (!parsed) return true;
+    const json& event = *parsed;
     if (chunk_reports_error(event)) return stop_on_provider_error(payload);
+    if (const json* feedback = json_member(event, "promptFeedback");
+        feedback && json_string_member(*feedback, "blockReason"))
+      finished_ = true;
     const json* candidates = json_member(event, "candidates");
     if (candidates == nullptr || !candidates->is_array() || candidates->empty()) return true;
+    for (const auto& candidate : *candidates) {
+      if (json_string_member(candidate, "finishReason")) finished_ = true;
+    }
     const json* content = json_member((*candidates)[0], "content");
     const json* parts = content ? json_member(*content, "parts") : nullptr;
     if (parts == nullptr || !parts->is_array()) return true;
@@ -116,6 +134,7 @@ class GoogleReader : public ReplyStreamReader {
   }
 
   LineReader lines_;
+  bool finished_ = false;
 };
 
 }  // namespace
@@ -154,9 +173,11 @@ void SseJsonReplyReader::finish() {
 }
 
 bool SseJsonReplyReader::on_data(std::string_view data) {
-  if (data == "[DONE]") return true;
-  const json event = json::parse(data, nullptr, false);
-  if (!event.is_discarded()) return on_event(event, data);
+  if (data == "[DONE]") {
+    saw_done_ = true;
+    return true;
+  }
+  if (auto event = parse_json(data)) return on_event(*event, data);
   if (data.find('\n') == std::string_view::npos) return true;
   // Several data lines that are no single value: servers that send one event per line
   // without the blank line in between.
@@ -164,9 +185,12 @@ bool SseJsonReplyReader::on_data(std::string_view data) {
     const auto end = data.find('\n');
     const std::string_view line = data.substr(0, end);
     data = end == std::string_view::npos ? std::string_view() : data.substr(end + 1);
-    if (line == "[DONE]") continue;
-    const json part = json::parse(line, nullptr, false);
-    if (!part.is_discarded() && !on_event(part, line)) return false;
+    if (line == "[DONE]") {
+      saw_done_ = true;
+      continue;
+    }
+    auto part = parse_json(line);
+    if (part && !on_event(*part, line)) return false;
   }
   return true;
 }

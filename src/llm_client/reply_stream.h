@@ -55,6 +55,9 @@ class ReplyStreamReader {
   virtual bool feed(std::string_view bytes) = 0;
   // The body has ended.
   virtual void finish() = 0;
+  // Whether the reply reached the end its format marks; a body that ends before it was cut
+  // short. Formats without an end marker are always complete.
+  virtual bool complete() const { return true; }
 
   ReplyText& reply() { return reply_; }
   const std::optional<std::string>& provider_error() const { return provider_error_; }
@@ -85,6 +88,8 @@ class SseJsonReplyReader : public ReplyStreamReader {
   // One parsed event; `payload` is its data as received. Returns false to stop reading
   // (after setting provider_error_).
   virtual bool on_event(const json& event, std::string_view payload) = 0;
+
+  bool saw_done_ = false;  // a "[DONE]" data line arrived
 
  private:
   bool on_data(std::string_view data);

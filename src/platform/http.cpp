@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -87,15 +88,24 @@ Result<std::string, HttpError> normalize_url(const std::string& url) {
   return normalized;
 }
 
+using Clock = std::chrono::steady_clock;
+
 // State of one transfer, shared with curl's callbacks.
 struct Transfer {
   const BodyCallback* on_body = nullptr;
   const std::function<bool()>* cancelled = nullptr;
+  std::optional<std::chrono::steady_clock::time_point> head_deadline;
+  bool head_timed_out = false;
   ResponseHead head;  // complete once head_done
   bool head_done = false;
   bool stopped_by_reader = false;
   bool cancelled_by_caller = false;
   ResponseHead pending;  // the header block being received
+  // The silence limit, when set: the last moment a byte went either way.
+  std::optional<Clock::duration> idle_limit;
+  Clock::time_point last_activity = Clock::now();
+  curl_off_t uploaded = 0;
+  bool went_idle = false;
 };
 
 int parse_status(std::string_view status_line) {
@@ -112,6 +122,7 @@ int parse_status(std::string_view status_line) {
 size_t on_header_line(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
+  transfer.last_activity = Clock::now();
   if (transfer.head_done) return line.size();  // trailers
   if (line.rfind("HTTP/", 0) == 0) {
     transfer.pending = ResponseHead{parse_status(line), {}};
@@ -132,6 +143,7 @@ size_t on_header_line(char* data, size_t size, size_t count, void* user) {
 size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::string_view piece(data, size * count);
+  transfer.last_activity = Clock::now();
   if (!(*transfer.on_body)(transfer.head, piece)) {
     transfer.stopped_by_reader = true;
     return 0;  // makes curl stop with a write error
@@ -139,10 +151,25 @@ size_t on_body_piece(char* data, size_t size, size_t count, void* user) {
   return piece.size();
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// Called by curl about once a second while a transfer waits, and as data moves.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
   auto& transfer = *static_cast<Transfer*>(user);
-  if ((*transfer.cancelled)()) {
+  if (transfer.head_deadline && !transfer.head_done &&
+      std::chrono::steady_clock::now() >= *transfer.head_deadline) {
+    transfer.head_timed_out = true;
+    return 1;
+  }
+  if (transfer.cancelled != nullptr && (*transfer.cancelled)()) {
     transfer.cancelled_by_caller = true;
+    return 1;
+  }
+  if (!transfer.idle_limit) return 0;
+  const auto now = Clock::now();
+  if (uploaded != transfer.uploaded) {
+    transfer.uploaded = uploaded;
+    transfer.last_activity = now;
+  } else if (now - transfer.last_activity >= *transfer.idle_limit) {
+    transfer.went_idle = true;
     return 1;
   }
   return 0;
@@ -201,17 +228,25 @@ void set_json_body(Request& request, std::string text) {
   request.body = std::move(text);
 }
 
+std::string form_urlencoded(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::string out;
+  for (const auto& [name, value] : fields) {
+    if (!out.empty()) out += '&';
+    out += form_encode(name) + "=" + form_encode(value);
+  }
+  return out;
+}
+
 void set_form_body(Request& request,
                    const std::vector<std::pair<std::string, std::string>>& fields) {
-  std::string body;
-  for (const auto& [name, value] : fields) {
-    if (!body.empty()) body += '&';
-    body += form_encode(name) + "=" + form_encode(value);
-  }
   if (!find_header(request.headers, "Content-Type")) {
     request.headers.emplace_back("Content-Type", "application/x-www-form-urlencoded");
   }
-  request.body = std::move(body);
+  request.body = form_urlencoded(fields);
+}
+
+bool HttpError::timed_out() const {
+  return detail == curl_easy_strerror(CURLE_OPERATION_TIMEDOUT);
 }
 
 std::string ResponseHead::charset() const {
@@ -327,12 +362,17 @@ Result<ResponseHead, HttpError> HttpClient::stream(const Request& request,
   if (!request.unix_socket.empty()) {
     curl_easy_setopt(curl, CURLOPT_UNIX_SOCKET_PATH, request.unix_socket.c_str());
   }
-  if (request.cancelled) {
-    transfer.cancelled = &request.cancelled;
+  if (request.head_timeout) {
+    transfer.head_deadline = std::chrono::steady_clock::now() + *request.head_timeout;
+  }
+  if (request.cancelled) transfer.cancelled = &request.cancelled;
+  if (request.idle_timeout) transfer.idle_limit = *request.idle_timeout;
+  if (request.cancelled || request.head_timeout || request.idle_timeout) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
   }
+  transfer.last_activity = Clock::now();
 
   const CURLcode rc = curl_easy_perform(curl);
   if (rc == CURLE_OK && !transfer.head_done) {
@@ -344,7 +384,14 @@ Result<ResponseHead, HttpError> HttpClient::stream(const Request& request,
   pool_->release(std::move(handle));
 
   if (rc == CURLE_OK || transfer.stopped_by_reader) return std::move(transfer.head);
-  const std::string reason = curl_easy_strerror(rc);
+  if (transfer.head_timed_out) {
+    return Err(HttpError{HttpError::Kind::Send,
+                         fmt::format("error sending request for url ({})", *url),
+                         curl_easy_strerror(CURLE_OPERATION_TIMEDOUT), 0});
+  }
+  // A silence is a time-out: before the head the request was not answered, after it the body
+  // did not come.
+  const std::string reason = curl_easy_strerror(transfer.went_idle ? CURLE_OPERATION_TIMEDOUT : rc);
   if (transfer.cancelled_by_caller) {
     return Err(
         HttpError{HttpError::Kind::Cancelled, "request cancelled", reason, transfer.head.status});

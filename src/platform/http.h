@@ -26,6 +26,12 @@ struct Request {
   std::optional<std::string> body;
   // Limit on the whole exchange, body included; none means the request may wait forever.
   std::optional<std::chrono::milliseconds> timeout;
+  // Limit on the wait for the reply's head alone: a streamed body may then take as long as
+  // it takes.
+  std::optional<std::chrono::milliseconds> head_timeout;
+  // Limit on a silence: the request fails once this long passes without a byte sent or
+  // received, however long the whole exchange takes.
+  std::optional<std::chrono::milliseconds> idle_timeout;
   // When set, the connection goes through this unix socket instead of TCP; the URL still
   // gives the path and the Host header.
   std::string unix_socket;
@@ -36,6 +42,9 @@ struct Request {
 // Sets `text` as the body and adds "Content-Type: application/json" unless the request
 // already names a content type.
 void set_json_body(Request& request, std::string text);
+
+// The fields in application/x-www-form-urlencoded form ("a=1&b=x%3Ay"), for a body or a query.
+std::string form_urlencoded(const std::vector<std::pair<std::string, std::string>>& fields);
 
 // Sets the fields as an application/x-www-form-urlencoded body, with its content type.
 void set_form_body(Request& request,
@@ -72,6 +81,9 @@ struct HttpError {
   int status = 0;       // the status of the reply head, when one arrived
 
   const std::string& display() const { return message; }
+  // True when a time limit of the request (`timeout`, `head_timeout` or `idle_timeout`)
+  // ended it.
+  bool timed_out() const;
 };
 
 // Receives the body piece by piece as it arrives, with the head of the response. Returns

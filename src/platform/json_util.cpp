@@ -105,7 +105,56 @@ std::optional<std::string> first_too_deep(std::string_view text) {
   return std::nullopt;
 }
 
+// The code unit of a "\uXXXX" escape starting at text[at] (the backslash); none when the
+// text there is no such escape.
+std::optional<unsigned> unicode_escape(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  const auto [end, ec] = std::from_chars(text.data() + at + 2, text.data() + at + 6, unit, 16);
+  if (ec != std::errc() || end != text.data() + at + 6) return std::nullopt;
+  return unit;
+}
+
+bool is_high_surrogate(unsigned unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(unsigned unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
 }  // namespace
+
+std::string replace_lone_surrogates(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (!in_string || c != '\\') {
+      if (c == '"') in_string = !in_string;
+      out += c;
+      ++i;
+      continue;
+    }
+    const auto unit = unicode_escape(text, i);
+    if (!unit) {  // another escape: copied with the character it escapes
+      out.append(text.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    if (is_high_surrogate(*unit)) {
+      if (const auto next = unicode_escape(text, i + 6); next && is_low_surrogate(*next)) {
+        out.append(text.substr(i, 12));
+        i += 12;
+        continue;
+      }
+    }
+    const bool lone = is_high_surrogate(*unit) || is_low_surrogate(*unit);
+    out.append(lone ? std::string_view("\\ufffd") : text.substr(i, 6));
+    i += 6;
+  }
+  return out;
+}
 
 Result<json, std::string> parse_json(std::string_view text) {
   if (auto where = first_too_deep(text)) return Err("recursion limit exceeded at " + *where);

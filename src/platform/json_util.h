@@ -22,6 +22,11 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 // own message.
 Result<json, std::string> parse_json(std::string_view text);
 
+// `text` with every lone UTF-16 surrogate escape in its strings ("\ud83d" without its
+// partner, as JavaScript's JSON.stringify writes half a character) replaced by "\ufffd", so
+// the text parses and the rest of the string survives. Pairs and other text stay unchanged.
+std::string replace_lone_surrogates(std::string_view text);
+
 // A 32-bit float as a JSON number written in its own shortest form (0.7f -> 0.7);
 // null when not finite.
 ordered_json json_float32(float value);

@@ -191,7 +191,10 @@ Result<ChildProcess, int> ChildProcess::spawn(const std::string& program,
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&setup.attributes, &all);
   posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // A process group of its own (its pid names it), so end_group reaches what it starts.
+  posix_spawnattr_setpgroup(&setup.attributes, 0);
+  posix_spawnattr_setflags(&setup.attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
   posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&setup.actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&setup.actions, err[1], 2);
@@ -276,6 +279,42 @@ ChildProcess::WaitResult ChildProcess::wait_until(
       if (fds[i].fd == err_fd_ && !drain(err_fd_, buffer, &on_stderr)) close_fd(err_fd_);
     }
   }
+}
+
+void ChildProcess::end_group(std::chrono::milliseconds grace) {
+  if (pid_ < 0) return;
+  // The child is not reaped before SIGKILL goes out: while it is unreaped (at most a
+  // zombie) its pid, which names the group, cannot be handed to another process.
+  ::kill(-pid_, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + grace;
+  char buffer[kReadChunk];
+  bool exited = reaped_;
+  for (;;) {
+    if (!exited) {
+      siginfo_t info{};
+      exited = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == pid_;
+    }
+    if (exited && out_fd_ < 0 && err_fd_ < 0) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+    if (!exited && pidfd_ < 0) wait = std::min<long long>(wait, kExitPollMillis);
+
+    pollfd fds[3];
+    nfds_t count = 0;
+    if (out_fd_ >= 0) fds[count++] = {out_fd_, POLLIN, 0};
+    if (err_fd_ >= 0) fds[count++] = {err_fd_, POLLIN, 0};
+    if (!exited && pidfd_ >= 0) fds[count++] = {pidfd_, POLLIN, 0};
+    if (::poll(fds, count, static_cast<int>(wait)) < 0 && errno != EINTR) break;
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == out_fd_ && !drain(out_fd_, buffer, nullptr)) close_fd(out_fd_);
+      if (fds[i].fd == err_fd_ && !drain(err_fd_, buffer, nullptr)) close_fd(err_fd_);
+    }
+  }
+  // Whatever is left of the group, including what ignored SIGTERM or let go of the pipes.
+  ::kill(-pid_, SIGKILL);
 }
 
 }  // namespace tandri

@@ -14,8 +14,9 @@
 namespace tandri {
 
 // A child process whose standard output and standard error come back on two pipes; its
-// standard input is /dev/null and it inherits the environment. Every descriptor of ours is
-// close-on-exec, so no other child inherits these pipes.
+// standard input is /dev/null and it inherits the environment. It leads a process group of
+// its own, which whatever it starts joins, so the whole group can be ended at once. Every
+// descriptor of ours is close-on-exec, so no other child inherits these pipes.
 //
 // A child that is dropped before it has been waited for goes on running: a background
 // reaper reads and discards its output and collects its exit, so it never lingers as a
@@ -45,6 +46,10 @@ class ChildProcess {
   WaitResult wait_until(std::chrono::steady_clock::time_point deadline,
                         const std::function<void(std::string_view)>& on_stdout,
                         const std::function<void(std::string_view)>& on_stderr);
+
+  // Ends the child's process group: SIGTERM first, then SIGKILL once the child has ended and
+  // its pipes are closed, or `grace` has passed. Output that comes meanwhile is dropped.
+  void end_group(std::chrono::milliseconds grace);
 
   pid_t pid() const { return pid_; }
 

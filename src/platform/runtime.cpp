@@ -18,7 +18,9 @@ class Pool {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
     ++pending_;
-    if (idle_ == 0) {
+    // An idle thread counts as idle until it wakes and takes a job, so each queued job
+    // needs an idle thread of its own; a job without one gets a new thread at once.
+    if (jobs_.size() > idle_) {
       ++threads_;
       std::thread([this] { work(); }).detach();
     } else {

@@ -93,10 +93,8 @@ bool write_all(int fd, const unsigned char* data, std::size_t size) {
 // then hard-linked to its final name, which fails when another process got there first.
 // The loser drops its own key and uses the winner's, so all processes share one key.
 Result<SecretKey, std::string> create_key(const std::filesystem::path& file) {
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec)
-    return Err(fmt::format("Cannot create {}: {}", file.parent_path().string(), ec.message()));
+  if (auto made = ensure_private_folder(file.parent_path()); !made)
+    return Err(fmt::format("Cannot create {}: {}", file.parent_path().string(), made.error()));
 
   std::string temp = file.string();
   temp.append(".XXXXXX");

@@ -122,6 +122,45 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+bool Utf8StreamValidator::feed(std::string_view bytes) {
+  if (!valid_) return false;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t size = bytes.size();
+  // First finish the character the last piece began.
+  while (held_size_ > 0 && size > 0) {
+    held_[held_size_++] = *data++;
+    --size;
+    std::size_t length = 0;
+    const Step step = inspect(held_, held_size_, length);
+    if (step == Step::Invalid) return valid_ = false;
+    if (step == Step::Complete) held_size_ = 0;
+  }
+  std::size_t i = 0;
+  while (i < size) {
+    while (i + 8 <= size) {  // ASCII runs, eight bytes at a time
+      std::uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= size) break;
+    if (data[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    const Step step = inspect(data + i, size - i, length);
+    if (step == Step::Invalid) return valid_ = false;
+    if (step == Step::Unfinished) {
+      std::memcpy(held_, data + i, size - i);
+      held_size_ = size - i;
+      break;
+    }
+    i += length;
+  }
+  return true;
+}
+
 void Utf8StreamDecoder::decode(std::string_view bytes, std::string& out) {
   if (pending_size_ == 0) {
     const std::size_t held = decode_into(bytes, out, true);

@@ -9,6 +9,21 @@ namespace tandri {
 // True when `text` is well-formed UTF-8 (no overlongs, no surrogates, nothing past U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+// Checks a byte stream for well-formed UTF-8 piece by piece, holding nothing but the bytes
+// of a character split between two pieces.
+class Utf8StreamValidator {
+ public:
+  // False once the stream so far is not well-formed.
+  bool feed(std::string_view bytes);
+  // True when the whole stream was well-formed and did not end inside a character.
+  bool finish() const { return valid_ && held_size_ == 0; }
+
+ private:
+  unsigned char held_[4] = {};
+  std::size_t held_size_ = 0;
+  bool valid_ = true;
+};
+
 // Decodes a byte stream as UTF-8 piece by piece. A character whose bytes are split between
 // two pieces comes out whole; every ill-formed sequence becomes U+FFFD (one per maximal
 // ill-formed subpart, as the Unicode standard recommends).

@@ -117,13 +117,16 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
   if (!is_app_uri(webkit_web_view_get_uri(link_->view())))
     return reply({false, "Calls are accepted only from the app's own page"});
 
+  // Half a character in a text (a title cut through an emoji) reads as U+FFFD rather than
+  // refusing the call; nesting too deep to handle is refused like any text that is no JSON.
   char* raw = jsc_value_to_json(message, 0);
-  json envelope = json::parse(raw ? raw : "null", nullptr, false);
+  auto parsed = parse_json(replace_lone_surrogates(raw ? raw : "null"));
   g_free(raw);
+  json envelope = parsed ? std::move(*parsed) : json();
   if (!envelope.is_object() || !envelope.contains("cmd") || !envelope["cmd"].is_string())
     return reply({false, "invalid call: expected {cmd, args}"});
   std::string name = envelope["cmd"].get<std::string>();
-  json args = envelope.contains("args") ? envelope["args"] : json::object();
+  json args = envelope.contains("args") ? std::move(envelope["args"]) : json::object();
   if (args.is_null()) args = json::object();
 
   if (name.starts_with("plugin:")) {
@@ -134,7 +137,7 @@ void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
     if (!run_service(name, args, service, reply)) reply(not_found_answer(name));
     return;
   }
-  if (!invoke(state_, name, args, events_, reply)) reply(not_found_answer(name));
+  if (!invoke(state_, name, std::move(args), events_, reply)) reply(not_found_answer(name));
 }
 
 }  // namespace tandri::shell

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/run.h"
+#include "app/startup.h"
 #include "shell/app_context.h"
 #include "shell/gobject_ptr.h"
 #include "shell/main_window.h"
@@ -45,21 +46,25 @@ struct Session {
   const AppContext* context;
   bool automation;
   std::unique_ptr<MainWindow> window;
+  bool opened = false;
 };
 
 void on_activate(GtkApplication* app, gpointer data) {
   auto& session = *static_cast<Session*>(data);
+  if (session.opened) return;
+  session.opened = true;
   if (!session.window)
     session.window =
         std::make_unique<MainWindow>(session.state, *session.context, session.automation);
   session.window->open(app);
+  app_setup(session.state);
 }
 
 }  // namespace
 
 int run_main_window(std::shared_ptr<AppState> state) {
   const AppContext context = build_app_context_on_own_thread();
-  Session session{std::move(state), &context, started_for_automation(), nullptr};
+  Session session{std::move(state), &context, started_for_automation(), nullptr, false};
 
   use_memory_settings_without_session_bus();
   // WebKit keeps its caches under the XDG folders of this name.

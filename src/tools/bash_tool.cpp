@@ -14,6 +14,8 @@ namespace {
 constexpr std::uint64_t kDefaultTimeoutSeconds = 60;
 constexpr std::uint64_t kMaxTimeoutSeconds = 300;
 constexpr std::size_t kMaxAnswerBytes = 50000;
+// How long a timed-out command has to end after SIGTERM before it is killed.
+constexpr std::chrono::seconds kStopGrace{2};
 
 // Plainly destructive command fragments, refused before anything runs. The first one found
 // is named in the refusal.
@@ -101,7 +103,8 @@ ToolResult execute_bash(const json& input, const ProjectPath& project_path) {
       [&](std::string_view bytes) { err.feed(bytes); });
   switch (waited.end) {
     case ChildProcess::WaitEnd::TimedOut:
-      // The command goes on; the reaper collects it when it ends.
+      // The command ends with everything it started; the reaper collects what is left.
+      child->end_group(kStopGrace);
       return Err(fmt::format("Command timed out after {} seconds", timeout));
     case ChildProcess::WaitEnd::Failed:
       return Err("Command failed: " + os_error_text(waited.error));

@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <compare>
 #include <cstdint>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -225,7 +227,7 @@ struct DirEntry {
 struct FolderId {
   dev_t device;
   ino_t inode;
-  bool operator==(const FolderId&) const = default;
+  auto operator<=>(const FolderId&) const = default;
 };
 
 // One walk over the file system for a compiled pattern.
@@ -251,11 +253,8 @@ class Walker {
     std::vector<DirEntry> entries;
     std::optional<FolderId> id;
     if (!list(path, entries, id)) return true;
-    if (!component.recursive) return visit_entries(path, entries, index);
-    open_folders_.push_back(*id);
-    const bool go_on = visit_entries(path, entries, index);
-    open_folders_.pop_back();
-    return go_on;
+    if (component.recursive && !first_entry(*id, index)) return true;
+    return visit_entries(path, entries, index);
   }
 
  private:
@@ -288,14 +287,15 @@ class Walker {
     } else if (!match(path, kind, last + 1)) {
       return false;
     }
-    if (!listed ||
-        std::find(open_folders_.begin(), open_folders_.end(), *id) != open_folders_.end()) {
-      return true;
-    }
-    open_folders_.push_back(*id);
-    const bool go_on = visit_entries(path, entries, index);
-    open_folders_.pop_back();
-    return go_on;
+    if (!listed || !first_entry(*id, index)) return true;
+    return visit_entries(path, entries, index);
+  }
+
+  // True the first time "**" at `index` enters the folder. Links may lead into one folder
+  // by many paths, or round in a cycle (/proc/*/root leads back to "/"): its contents are
+  // walked once per search.
+  bool first_entry(const FolderId& id, std::size_t index) {
+    return walked_folders_.emplace(id, index).second;
   }
 
   bool match(const std::string& path, FileKind kind, std::size_t index) {
@@ -364,7 +364,7 @@ class Walker {
   const std::vector<Component>& components_;
   const bool require_dir_;
   const std::function<bool(const GlobMatch&)>& visit_;
-  std::vector<FolderId> open_folders_;
+  std::set<std::pair<FolderId, std::size_t>> walked_folders_;
 };
 
 }  // namespace

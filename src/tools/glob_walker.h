@@ -25,8 +25,9 @@ struct GlobMatch {
 // match within one path component, and wildcards match names that begin with a dot too.
 // A component "**" matches any number of folders. Matches come folder by folder, each
 // folder's entries in ascending byte order of their names, a folder's contents right after
-// the folder; folders that cannot be read are skipped, and a folder already being walked
-// (a link cycle) is not walked again. Below ".", paths are given without a "./" prefix.
+// the folder; folders that cannot be read are skipped, and "**" walks a folder's contents
+// once per search, however many links lead there (cycles included). Below ".", paths are
+// given without a "./" prefix.
 class GlobPattern {
  public:
   // Compiles `base` + "/" + `pattern`, or `pattern` alone when there is no base. The base is

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <new>
+#include <stdexcept>
 #include <tuple>
 
+#include "agent/agent_runs.h"
 #include "agent/config.h"
 #include "app/app_state.h"
 #include "database/database.h"
@@ -497,6 +501,33 @@ TEST_F(FailedModelCall, StreamCutOff) {
   expect_failed(answer, error, id, "[STEP 1 DONE]");
 }
 
+// A connection that closes mid-reply on a clean message boundary: the body ends normally,
+// but the reply never reached its end marker. That is no answer, let alone a success.
+TEST_F(FailedModelCall, ReplyThatEndsEarlyFailsTheTask) {
+  struct Case {
+    const char* provider;
+    const char* model;
+    const char* path;
+    std::string (*format)(const replies::Turn&);
+  };
+  const Case cases[] = {
+      {"openai", "gpt-4o", "/v1/chat/completions", replies::openai_turn},
+      {"google", "gemini-2.5-pro", "/v1beta/models/gemini-2.5-pro:streamGenerateContent",
+       replies::google_turn},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.provider);
+    std::filesystem::remove(project_ / "greeting.txt");
+    const std::string id = start(c.provider, c.model, c.path, c.format);
+    const std::string second = c.format(script()[1]);
+    const auto cut = second.find('\n', second.find("STEP 1 DONE")) + 1;
+    peer_.enqueue(c.path, PeerReply::stream({second.substr(0, cut)}));
+    const Answer answer = run_task(id);
+    expect_failed(answer, "Stream error: the reply ended before it was complete", id,
+                  "[STEP 1 DONE]");
+  }
+}
+
 TEST_F(FailedModelCall, ErrorInsideASuccessfulStream) {
   struct Case {
     const char* provider;
@@ -544,6 +575,62 @@ TEST_F(AgentRunTest, AFailedToolDoesNotFailTheRun) {
   EXPECT_EQ(result["content"], seen[1]["result"]);
   // A reply with only a tool call holds only that call.
   EXPECT_EQ(second["messages"][1]["content"].size(), 1u);
+  EXPECT_EQ(stored_task(id).status, "completed");
+}
+
+// A tool input nested far too deep once took the whole app down while it was copied.
+TEST_F(AgentRunTest, ToolInputNestedTooDeepIsRefusedByTheTool) {
+  configure("anthropic", "claude-sonnet-4-20250514", "k", peer_.url());
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string call =
+      replies::sse_event(
+          R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"c1","name":"read_file","input":{}}})") +
+      replies::sse_event(
+          R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":)" +
+          json(deep).dump() + "}}") +
+      replies::sse_event(R"({"type":"content_block_stop","index":0})") +
+      replies::sse_event(R"({"type":"message_stop"})");
+  peer_.enqueue("/v1/messages", PeerReply::stream({call}));
+  peer_.enqueue("/v1/messages", PeerReply::stream({replies::anthropic_turn({{"Done."}, {}})}));
+  const std::string id = create_task();
+  const Answer answer = run_task(id);
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  const auto seen = events();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen[1]["type"], "tool_end");
+  EXPECT_EQ(seen[1]["result"], "Missing 'path' parameter");
+  EXPECT_EQ(seen[1]["success"], false);
+  EXPECT_EQ(stored_task(id).status, "completed");
+}
+
+// Whatever ends a run once its task is "running", a returned error or a thrown one, the
+// task ends "failed": nothing else would ever end it.
+TEST_F(AgentRunTest, ARunThatThrowsLeavesItsTaskFailed) {
+  const std::string id = create_task();
+  Database& db = *app_.state->db;
+  const auto fail_with = [](auto thrown) {
+    return [thrown]() -> Result<std::string, std::string> { throw thrown; };
+  };
+  struct Case {
+    std::function<Result<std::string, std::string>()> run;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {fail_with(std::bad_alloc()), "Internal error: std::bad_alloc"},
+      {fail_with(std::runtime_error("broken")), "Internal error: broken"},
+      {fail_with(42), "Internal error"},
+      {[] { return Result<std::string, std::string>(Err(std::string("HTTP error: x"))); },
+       "HTTP error: x"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(db.update_task_status(id, "running").ok());
+    auto outcome = finish_task_run(db, id, c.run);
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error(), c.answer);
+    EXPECT_EQ(stored_task(id).status, "failed") << c.answer;
+  }
+  ASSERT_TRUE(db.update_task_status(id, "running").ok());
+  EXPECT_EQ(*finish_task_run(db, id, [] { return Result<std::string, std::string>("ok"); }), "ok");
   EXPECT_EQ(stored_task(id).status, "completed");
 }
 

@@ -83,8 +83,8 @@ TEST(McpPromptSection, ListsConnectedServersById) {
   EXPECT_EQ(mcp_tools_prompt_section({files, idle, bare}),
             "\nMCP (Model Context Protocol) Tools:\n"
             "Server 'my-server' is connected with tools:\n"
-            "  - get:data: Reads data (use format: my-server:get:data)\n"
-            "  - blank:  (use format: my-server:blank)\n"
+            "  - get:data: Reads data (call it as: mcp_my_server_get_data)\n"
+            "  - blank:  (call it as: mcp_my_server_blank)\n"
             "Server 'bare' is connected with tools:\n");
 }
 

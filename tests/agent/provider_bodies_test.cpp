@@ -166,5 +166,33 @@ TEST(GeminiAgentRequest, EdgeCases) {
   EXPECT_EQ(body, expected);
 }
 
+// MCP servers send schemas with keywords Gemini refuses; they go at every level, and a
+// property that happens to bear such a name stays.
+TEST(GeminiSchema, DropsTheKeywordsGeminiRefuses) {
+  const json schema = json::parse(R"({
+    "$schema": "http://json-schema.org/draft-07/schema#", "type": "object",
+    "additionalProperties": false,
+    "properties": {
+      "additionalProperties": {"type": "string"},
+      "rows": {"type": "array", "items": {"type": "object", "additionalProperties": true,
+                                          "properties": {"a": {"type": "number"}}}},
+      "either": {"anyOf": [{"type": "object", "additionalProperties": {"type": "string"}},
+                           {"type": "null"}]}
+    },
+    "required": ["rows"]
+  })");
+  const json expected = json::parse(R"({
+    "type": "object",
+    "properties": {
+      "additionalProperties": {"type": "string"},
+      "rows": {"type": "array", "items": {"type": "object", "properties": {"a": {"type": "number"}}}},
+      "either": {"anyOf": [{"type": "object"}, {"type": "null"}]}
+    },
+    "required": ["rows"]
+  })");
+  EXPECT_EQ(gemini_schema(schema), expected);
+  EXPECT_EQ(gemini_schema(nullptr), nullptr);
+}
+
 }  // namespace
 }  // namespace tandri

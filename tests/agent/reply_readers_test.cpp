@@ -111,8 +111,95 @@ TEST(OpenAiReplyReader, CallsWithoutFinishReasonAreDropped) {
   Feed<OpenAiReplyReader> feed;
   ASSERT_TRUE(feed.lines({
       R"(data: {"choices":[{"delta":{"tool_calls":[{"id":"a","function":{"name":"bash"}}]}}]})",
+      "data: [DONE]",
   }));
   EXPECT_EQ(dump_compact(*feed.reader.finish()), R"({"content":[]})");
+}
+
+// A stream whose connection closed before the reply's end is no reply: not a text cut
+// mid-word, not a reply that silently drops the pending tool call.
+TEST(ReplyReaders, StreamsThatEndBeforeTheirEndMarkerAreStreamErrors) {
+  const std::string cut = "Stream error: the reply ended before it was complete";
+  const std::string text = R"(data: {"choices":[{"delta":{"content":"Half a wo"}}]})";
+  const std::string call =
+      R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"id":"a","function":{"name":"bash","arguments":"{}"}}]}}]})";
+  struct Case {
+    std::vector<std::string> lines;
+    bool complete;
+  };
+  const Case openai[] = {
+      {{text, call}, false},
+      {{}, false},
+      {{text, "data: [DONE]"}, true},
+      {{text, R"(data: {"choices":[{"delta":{},"finish_reason":"stop"}]})"}, true},
+      {{text, R"(data: {"choices":[{"delta":{},"finish_reason":null}]})"}, false},
+  };
+  for (const auto& c : openai) {
+    Feed<OpenAiReplyReader> feed;
+    for (const auto& line : c.lines) ASSERT_TRUE(feed.reader.on_line(line).ok());
+    auto reply = feed.reader.finish();
+    EXPECT_EQ(reply.ok(), c.complete) << ::testing::PrintToString(c.lines);
+    if (!c.complete) {
+      EXPECT_EQ(reply.error(), cut);
+    }
+  }
+
+  const std::string part = R"(data: {"candidates":[{"content":{"parts":[{"text":"Half"}]}}]})";
+  const Case google[] = {
+      {{part}, false},
+      {{part, "data: [DONE]"}, false},
+      {{part, R"(data: {"candidates":[{"content":{"parts":[]},"finishReason":"STOP"}]})"}, true},
+      {{R"(data: {"promptFeedback":{"blockReason":"SAFETY"}})"}, true},
+  };
+  for (const auto& c : google) {
+    Feed<GeminiReplyReader> feed;
+    for (const auto& line : c.lines) ASSERT_TRUE(feed.reader.on_line(line).ok());
+    auto reply = feed.reader.finish();
+    EXPECT_EQ(reply.ok(), c.complete) << ::testing::PrintToString(c.lines);
+    if (!c.complete) {
+      EXPECT_EQ(reply.error(), cut);
+    }
+  }
+}
+
+std::string nested_arrays(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// A tool input nested 100,000 levels deep once overflowed the stack as it was copied. Too
+// deep to take, it leaves the tool an empty input, which the tool refuses as usual.
+TEST(ReplyReaders, ToolInputsNestedTooDeepBecomeEmptyInputs) {
+  const std::string deep = nested_arrays(100000);
+  const std::string escaped = json(deep).dump();  // as a JSON string: quoted
+
+  Feed<AnthropicReplyReader> anthropic;
+  ASSERT_TRUE(anthropic.lines({
+      R"(data: {"type":"content_block_start","content_block":{"type":"tool_use","id":"t","name":"read_file"}})",
+      R"(data: {"type":"content_block_delta","delta":{"type":"input_json_delta","partial_json":)" +
+          escaped + "}}",
+      R"(data: {"type":"content_block_stop"})",
+      R"(data: {"type":"message_stop"})",
+  }));
+  EXPECT_EQ(dump_compact(*anthropic.reader.finish()),
+            R"({"content":[{"id":"t","input":{},"name":"read_file","type":"tool_use"}]})");
+
+  Feed<OpenAiReplyReader> openai;
+  ASSERT_TRUE(openai.lines({
+      R"(data: {"choices":[{"delta":{"tool_calls":[{"index":0,"id":"a","function":{"name":"read_file","arguments":)" +
+          escaped + "}}]}}]}",
+      R"(data: {"choices":[{"delta":{},"finish_reason":"tool_calls"}]})",
+  }));
+  EXPECT_EQ(dump_compact(*openai.reader.finish()),
+            R"({"content":[{"id":"a","input":{},"name":"read_file","type":"tool_use"}]})");
+
+  // In the Google format the input is part of the payload: the payload is passed over.
+  Feed<GeminiReplyReader> google;
+  ASSERT_TRUE(google.lines({
+      R"(data: {"candidates":[{"content":{"parts":[{"functionCall":{"name":"read_file","args":)" +
+          deep + "}}]}}]}",
+      R"(data: {"candidates":[{"content":{"parts":[{"text":"ok"}]},"finishReason":"STOP"}]})",
+  }));
+  EXPECT_EQ(dump_compact(*google.reader.finish()), R"({"content":[{"text":"ok","type":"text"}]})");
 }
 
 TEST(OpenAiReplyReader, ErrorPayloadEndsTheCall) {
@@ -129,7 +216,7 @@ TEST(GeminiReplyReader, TextCallsAndSignatures) {
       "{\"content\":{\"parts\":[{\"text\":\"cd\"}]}}]}\r",
       R"(data: {"candidates":[{"content":{"parts":[{"functionCall":{"name":"list_dir","args":{"path":"."}},"thoughtSignature":"sig"}]}}]})",
       R"(data: {"candidates":[{"content":{"parts":[{"functionCall":{"args":null}},{"text":"x","thoughtSignature":"lost"}]}}]})",
-      R"(data: {"candidates":[{"content":{"parts":[{"functionCall":{"name":"list_dir"}}]}}]})",
+      R"(data: {"candidates":[{"content":{"parts":[{"functionCall":{"name":"list_dir"}}]},"finishReason":"STOP"}]})",
       "data: [DONE]",
   }));
   EXPECT_EQ(feed.texts, (std::vector<std::string>{"ab", "abcd", "abcdx"}));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 
 #include "agent/message_builder.h"
@@ -73,6 +74,36 @@ TEST(McpToolDefinition, NamesAndDescriptions) {
   EXPECT_EQ(mcp_tool_definition("a", "A", {"a", "x", "", json::object()}).description,
             " (MCP tool from server 'A')");
   EXPECT_EQ(mcp_model_side_name("a-b", "x"), mcp_model_side_name("a_b", "x"));
+}
+
+// Every name the model sees passes OpenAI's and Google's rule: at most 64 characters from
+// [A-Za-z0-9_-]. Long names keep their start and differ by a hash of the whole.
+TEST(McpToolNames, FitTheProvidersRules) {
+  struct Case {
+    std::string server;
+    std::string tool;
+    std::string name;
+  };
+  const std::string uuid = "3f2a9c1e-7b4d-4e8a-9f00-12ab34cd56ef";
+  const Case cases[] = {
+      {"my-server", "get:data", "mcp_my_server_get_data"},
+      {"s", "read file.v2/ü", "mcp_s_read_file_v2__"},
+      {"s", "Tool_9", "mcp_s_Tool_9"},
+      {uuid, "echo", "mcp_3f2a9c1e_7b4d_4e8a_9f00_12ab34cd56ef_echo"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mcp_model_side_name(c.server, c.tool), c.name);
+
+  const std::string long_a = mcp_model_side_name(uuid, "list_every_open_issue_of_the_repository");
+  const std::string long_b = mcp_model_side_name(uuid, "list_every_open_issue_of_the_repositorx");
+  EXPECT_EQ(long_a.size(), 64u);
+  EXPECT_EQ(long_a.substr(0, 55), long_b.substr(0, 55));
+  EXPECT_NE(long_a, long_b);
+  for (const auto& name : {long_a, long_b}) {
+    EXPECT_TRUE(name.rfind("mcp_3f2a9c1e_", 0) == 0) << name;
+    for (char c : name)
+      EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '_') << name;
+  }
+  EXPECT_EQ(long_a, mcp_model_side_name(uuid, "list_every_open_issue_of_the_repository"));
 }
 
 }  // namespace

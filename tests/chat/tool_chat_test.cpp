@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "chat/chat_fixture.h"
 #include "chat/tool_chat.h"
+#include "peers/mcp_peer.h"
 
 namespace tandri {
 namespace {
@@ -200,6 +202,44 @@ TEST_F(ToolChat, TenModelCallsAtMost) {
             (std::pair<std::string, std::string>{"assistant", "Turn 9"}));
   // The last request carries the whole run: nine answered turns before it.
   EXPECT_EQ(json::parse(peer_.requests().back().body)["messages"].size(), 19u);
+}
+
+// A connected MCP server's tools are offered to the chat and its calls reach the server.
+TEST_F(ToolChat, CallsTheToolsOfAConnectedMcpServer) {
+  testing::McpPeer mcp;
+  const json server = {{"id", "s1"},
+                       {"name", "Peer"},
+                       {"server_url", mcp.url() + "/mcp"},
+                       {"enabled", true},
+                       {"created_at", "2025-01-02T03:04:05.678Z"},
+                       {"updated_at", "2025-01-02T03:04:05.678Z"}};
+  ASSERT_TRUE(app_.call("save_mcp_server", {{"config", server}}).ok);
+  const Answer connected = app_.call("connect_mcp_server", {{"id", "s1"}});
+  ASSERT_TRUE(connected.ok) << connected.value.dump();
+
+  configure("anthropic", "claude-sonnet-4-20250514", "k", peer_.url());
+  peer_.enqueue(
+      "/v1/messages",
+      PeerReply::stream({replies::anthropic_turn(
+          {{"Echoing."}, replies::ToolCall{"call_1", "mcp_s1_echo", {{"text", "hi"}}}})}));
+  peer_.enqueue("/v1/messages",
+                PeerReply::stream({replies::anthropic_turn({{"It said hi."}, std::nullopt})}));
+
+  const Answer answer = send_chat_with_tools(new_conversation(), "Echo hi", true);
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  EXPECT_EQ(answer.value, "It said hi.");
+
+  const json first = json::parse(peer_.requests().at(0).body);
+  EXPECT_NE(first["system"].get<std::string>().find("(call it as: mcp_s1_echo)"),
+            std::string::npos);
+  const auto& tools = first["tools"];
+  EXPECT_TRUE(std::any_of(tools.begin(), tools.end(),
+                          [](const json& tool) { return tool["name"] == "mcp_s1_echo"; }));
+  const auto seen = events("chat-event");
+  const auto end = std::find_if(seen.begin(), seen.end(),
+                                [](const ordered_json& e) { return e["type"] == "tool_end"; });
+  ASSERT_NE(end, seen.end());
+  EXPECT_EQ(*end, tool_end("mcp_s1_echo", R"({"content":[{"text":"hi","type":"text"}]})", true));
 }
 
 TEST_F(ToolChat, OpenAiCallsRunOnceInIndexOrderAndAFailedToolIsAnAnswer) {

@@ -60,7 +60,7 @@ TEST_F(McpServers, SaveReplacesWholeRowAndListsInDeclaredOrder) {
   EXPECT_EQ(query_column(db_, "SELECT oauth_client_secret FROM mcp_servers").at(0), std::nullopt);
 }
 
-TEST_F(McpServers, SecretIsSealedAtRestAndListedInTheClear) {
+TEST_F(McpServers, SecretIsSealedAtRestAndNeverListed) {
   json config = server("s1", "S");
   config["oauth_client_id"] = "client";
   config["oauth_client_secret"] = "hunter2-very-secret";
@@ -72,8 +72,20 @@ TEST_F(McpServers, SecretIsSealedAtRestAndListedInTheClear) {
   const std::string bytes(std::istreambuf_iterator<char>(file), {});
   EXPECT_EQ(bytes.find("hunter2"), std::string::npos);
 
-  EXPECT_EQ(list()[0]["oauth_client_secret"], "hunter2-very-secret");
+  // The page sees a placeholder; the secret stays on this side.
+  EXPECT_EQ(list()[0]["oauth_client_secret"], "********");
   EXPECT_EQ((*McpStorage::get_server(db_, "s1"))->oauth_client_secret, "hunter2-very-secret");
+  // Saving the placeholder back, as an edit of another field does, keeps the secret.
+  json edited = list()[0];
+  edited["name"] = "Renamed";
+  ASSERT_TRUE(save(edited).ok);
+  EXPECT_EQ((*McpStorage::get_server(db_, "s1"))->oauth_client_secret, "hunter2-very-secret");
+  EXPECT_EQ(list()[0]["name"], "Renamed");
+  // A placeholder for a server that has no secret stored stands for none.
+  json fresh = server("s2", "T");
+  fresh["oauth_client_secret"] = "********";
+  ASSERT_TRUE(save(fresh).ok);
+  EXPECT_EQ((*McpStorage::get_server(db_, "s2"))->oauth_client_secret, std::nullopt);
 
   // Another user's key cannot open it: the secret reads as not set.
   {
@@ -81,8 +93,8 @@ TEST_F(McpServers, SecretIsSealedAtRestAndListedInTheClear) {
     EXPECT_TRUE(list()[0]["oauth_client_secret"].is_null());
   }
   // A secret written in the clear reads as itself; saving without one removes it.
-  exec_sql(db_, "UPDATE mcp_servers SET oauth_client_secret = 'plain'");
-  EXPECT_EQ(list()[0]["oauth_client_secret"], "plain");
+  exec_sql(db_, "UPDATE mcp_servers SET oauth_client_secret = 'plain' WHERE id = 's1'");
+  EXPECT_EQ((*McpStorage::get_server(db_, "s1"))->oauth_client_secret, "plain");
   config.erase("oauth_client_secret");
   ASSERT_TRUE(save(config).ok);
   EXPECT_TRUE(list()[0]["oauth_client_secret"].is_null());

@@ -4,10 +4,12 @@
 #include <thread>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "app/run.h"
 #include "database/database.h"
 #include "mcp/storage.h"
+#include "platform/secrets.h"
 #include "support/temp_dir.h"
 
 namespace tandri {
@@ -45,6 +47,67 @@ TEST(Database, FirstStartCreatesFolderFileAndSchema) {
             (std::vector<std::string>{"conversations", "idx_messages_conversation",
                                       "idx_task_messages_task", "mcp_servers", "messages",
                                       "settings", "task_messages", "tasks"}));
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+// Task history, conversations and the key to the stored secrets are the user's alone.
+TEST(Database, StoreAndSecretsAreReadableByTheirOwnerOnly) {
+  TempDir dir;
+  ScopedEnv data("XDG_DATA_HOME", (dir / "data").c_str());
+  ScopedEnv config("XDG_CONFIG_HOME", (dir / "config").c_str());
+  {
+    auto state = build_app_state();
+    ASSERT_TRUE(state) << state.error();
+    ASSERT_TRUE(protect_secret("sk-test"));
+  }
+  EXPECT_EQ(mode_of(dir / "data"), 0700u);
+  EXPECT_EQ(mode_of(dir / "data/quorvel-tandri"), 0700u);
+  EXPECT_EQ(mode_of(dir / "data/quorvel-tandri/quorvel-tandri.db"), 0600u);
+  EXPECT_EQ(mode_of(dir / "config"), 0700u);
+  EXPECT_EQ(mode_of(dir / "config/quorvel-tandri"), 0700u);
+  EXPECT_EQ(mode_of(dir / "config/quorvel-tandri/secret.key"), 0600u);
+
+  // A store an earlier version left open to everyone is closed at the next start.
+  ASSERT_EQ(::chmod((dir / "data/quorvel-tandri").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((dir / "data/quorvel-tandri/quorvel-tandri.db").c_str(), 0644), 0);
+  ASSERT_TRUE(build_app_state());
+  EXPECT_EQ(mode_of(dir / "data/quorvel-tandri"), 0700u);
+  EXPECT_EQ(mode_of(dir / "data/quorvel-tandri/quorvel-tandri.db"), 0600u);
+}
+
+std::string task_status(Database& db, const std::string& id) {
+  auto task = db.get_task(id);
+  EXPECT_TRUE(task && *task);
+  return task && *task ? (**task).status : std::string();
+}
+
+// A run that no process will ever finish must not stay "running": the first copy of the app
+// to start on the store fails it; a copy that starts while another runs leaves it alone.
+TEST(Database, StartUpFailsRunsOnlyWhenNoOtherCopyRuns) {
+  TempDir dir;
+  ScopedEnv data("XDG_DATA_HOME", dir.path().c_str());
+  auto first = build_app_state();
+  ASSERT_TRUE(first) << first.error();
+  Database& db = *(*first)->db;
+  for (const char* id : {"left", "done"}) ASSERT_TRUE(db.create_task(id, "t", "d", std::nullopt));
+  ASSERT_TRUE(db.update_task_status("left", "running"));
+  ASSERT_TRUE(db.update_task_status("done", "completed"));
+
+  {
+    auto second = build_app_state();  // the first copy still runs: its run may be live
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(task_status(db, "left"), "running");
+  }
+  first->reset();  // the first copy ends without finishing its run
+  auto third = build_app_state();
+  ASSERT_TRUE(third) << third.error();
+  EXPECT_EQ(task_status(*(*third)->db, "left"), "failed");
+  EXPECT_EQ(task_status(*(*third)->db, "done"), "completed");
 }
 
 TEST(Database, NoDataFolderIsAnIoError) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <shared_mutex>
 #include <thread>
@@ -35,6 +36,34 @@ TEST(Spawn, LongJobsDoNotStarveShortOnes) {
   while (!short_ran) std::this_thread::yield();
   release = true;
   wait_for_spawned_jobs();
+}
+
+// Jobs handed over back to back while threads sit idle: each must start at once, not wait
+// behind another job for a thread that an earlier hand-over already claimed.
+TEST(Spawn, JobsHandedOverTogetherAllStart) {
+  for (int round = 0; round < 20; ++round) {
+    // Leave some threads idle, then hand over more jobs than there are idle threads.
+    for (int i = 0; i < 3; ++i) spawn([] {});
+    wait_for_spawned_jobs();
+
+    constexpr int kJobs = 12;
+    std::mutex mutex;
+    std::condition_variable all_started;
+    int started = 0;
+    bool stranded = false;
+    for (int i = 0; i < kJobs; ++i) {
+      spawn([&] {
+        std::unique_lock lock(mutex);
+        ++started;
+        all_started.notify_all();
+        // Every job waits until all have started: one left in the queue strands them all.
+        if (!all_started.wait_for(lock, std::chrono::seconds(20), [&] { return started == kJobs; }))
+          stranded = true;
+      });
+    }
+    wait_for_spawned_jobs();
+    ASSERT_FALSE(stranded) << "round " << round;
+  }
 }
 
 TEST(FairRwLock, WritersAndReadersExclude) {

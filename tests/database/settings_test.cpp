@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 #include "database/database.h"
 #include "support/raw_sql.h"
@@ -273,7 +275,7 @@ TEST_F(SettingsStore, NonTextValueFailsTheLoad) {
   EXPECT_EQ(loaded.error().kind, DatabaseError::Kind::Sqlite);
 }
 
-TEST_F(SettingsStore, SaveFailingHalfWayKeepsEarlierRows) {
+TEST_F(SettingsStore, SaveFailingHalfWayKeepsTheRecordAsItWas) {
   Settings old = with_model("anthropic", "old-model");
   old.api_key = "old-key";
   old.max_tokens = 100;
@@ -291,11 +293,55 @@ TEST_F(SettingsStore, SaveFailingHalfWayKeepsEarlierRows) {
   EXPECT_EQ(saved.error().display(), "SQLite error: disk on fire");
 
   const Settings s = load();
-  EXPECT_EQ(s.api_key, "new-key");
-  EXPECT_EQ(s.model, "new-model");
-  EXPECT_EQ(s.base_url, "http://new");
+  EXPECT_EQ(s.api_key, "old-key");
+  EXPECT_EQ(s.model, "old-model");
+  EXPECT_EQ(s.base_url, old.base_url);
   EXPECT_EQ(s.max_tokens, 100u);
   EXPECT_EQ(s.provider, "anthropic");
+  // The failed save left no transaction open behind it.
+  exec_sql(*db_, "DROP TRIGGER refuse");
+  ASSERT_TRUE(db_->save_settings(next));
+  EXPECT_EQ(load().model, "new-model");
+}
+
+// Two running copies of the app save at the same time: every record read is one save whole,
+// never one save's model and address with the other's key.
+TEST_F(SettingsStore, ConcurrentSavesFromTwoCopiesNeverMix) {
+  auto second = Database::open_file(dir_ / "store.db");
+  auto third = Database::open_file(dir_ / "store.db");
+  ASSERT_TRUE(second && third);
+  const auto settings_of = [](const std::string& name) {
+    Settings s = with_model("openai", "model-" + name);
+    s.api_key = "key-" + name;
+    s.base_url = "http://" + name;
+    return s;
+  };
+  ASSERT_TRUE(db_->save_settings(settings_of("a")));
+  std::atomic<bool> stop = false;
+  std::atomic<int> torn = 0, failed = 0;
+  const auto save_often = [&](Database& db, const Settings& s) {
+    for (int i = 0; i < 150; ++i)
+      if (!db.save_settings(s)) ++failed;
+  };
+  std::thread reader([&] {
+    while (!stop) {
+      auto read = (*third)->get_settings();
+      if (!read) {
+        ++failed;
+        continue;
+      }
+      const std::string name = read->model.substr(6);
+      if (read->api_key != "key-" + name || read->base_url != "http://" + name) ++torn;
+    }
+  });
+  std::thread a([&] { save_often(*db_, settings_of("a")); });
+  std::thread b([&] { save_often(**second, settings_of("b")); });
+  a.join();
+  b.join();
+  stop = true;
+  reader.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(failed, 0);
 }
 
 TEST_F(SettingsStore, PoisonedLockAndReadOnlyStore) {

@@ -139,20 +139,20 @@ void TestHost::add_routes() {
   server_->Post(
       "/invoke", [this, authorized, refuse](const httplib::Request& req, httplib::Response& res) {
         if (!authorized(req)) return refuse(res);
-        json body;
-        try {
-          body = json::parse(req.body);
-        } catch (const json::exception& e) {
-          return answer_json(res, 400, {{"error", std::string("body is not JSON: ") + e.what()}});
-        }
+        // As the window's bridge reads a call: half a character becomes U+FFFD, and nesting
+        // too deep to handle is refused.
+        auto parsed = parse_json(replace_lone_surrogates(req.body));
+        if (!parsed)
+          return answer_json(res, 400, {{"error", "body is not JSON: " + parsed.error()}});
+        json& body = *parsed;
         if (!body.is_object() || !body.contains("cmd") || !body["cmd"].is_string())
           return answer_json(res, 400, {{"error", "expected {\"cmd\": name, \"args\": {…}}"}});
         std::string cmd = body["cmd"];
-        json args = body.contains("args") ? body["args"] : json::object();
+        json args = body.contains("args") ? std::move(body["args"]) : json::object();
 
         auto promise = std::make_shared<std::promise<Answer>>();
         auto answered = promise->get_future();
-        bool found = invoke(state_, cmd, args, events_,
+        bool found = invoke(state_, cmd, std::move(args), events_,
                             [promise](Answer answer) { promise->set_value(std::move(answer)); });
         Answer answer = found ? answered.get() : not_found_answer(cmd);
         ordered_json out = ordered_json::object();

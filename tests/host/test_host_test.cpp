@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/run.h"
+#include "peers/http_peer.h"
 #include "support/temp_dir.h"
 
 namespace tandri::testhost {
@@ -101,6 +102,30 @@ TEST_F(HostFixture, MalformedInvokeBodiesAreBadRequests) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 400) << body;
   }
+}
+
+// Arguments nested 200,000 levels deep once crashed the host as they were copied; now they
+// are refused like any body that is no JSON.
+TEST_F(HostFixture, ArgumentsNestedTooDeepAreRefused) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  auto res = invoke(R"({"cmd":"create_task","args":{"title":)" + deep + "}}", host_->token());
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(res->body,
+            R"({"error":"body is not JSON: recursion limit exceeded at line 1 column 292"})");
+}
+
+// The page cut a title through an emoji: the half character becomes U+FFFD and the call goes
+// through, rather than the whole call being refused.
+TEST_F(HostFixture, HalfACharacterInAnArgumentBecomesAReplacementCharacter) {
+  auto res = invoke(
+      R"({"cmd":"create_task","args":{"title":"ab\ud83d...","description":"x \ud83d\udc33 \udc33"}})",
+      host_->token());
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  const json task = json::parse(res->body)["ok"];
+  EXPECT_EQ(task["title"], "ab\xEF\xBF\xBD...");
+  EXPECT_EQ(task["description"], "x \xF0\x9F\x90\xB3 \xEF\xBF\xBD");
 }
 
 TEST_F(HostFixture, EventsStreamEveryWindowEvent) {
@@ -217,6 +242,95 @@ TEST(TestHostProgram, AnnouncesItselfAndServes) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Starts the program on the current XDG folders; its port and token come back.
+struct HostProcess {
+  pid_t pid = -1;
+  int port = 0;
+  std::string token;
+};
+
+HostProcess start_host_program(const std::filesystem::path& web_root) {
+  HostProcess host;
+  int out[2];
+  if (pipe(out) != 0) return host;
+  host.pid = fork();
+  if (host.pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    execl(TANDRI_TEST_HOST_PATH, TANDRI_TEST_HOST_PATH, "--port", "0", "--web-root",
+          web_root.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string line;
+  char c;
+  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
+  close(out[0]);
+  char token[65] = {};
+  if (std::sscanf(line.c_str(), "LISTENING %d %64s", &host.port, token) == 2) host.token = token;
+  return host;
+}
+
+// A copy of the app killed in the middle of a run: the task it was running is failed by the
+// next copy that starts alone, and by no copy that starts while another one still runs.
+TEST(TestHostProgram, TasksLeftRunningByAKilledCopyFailAtTheNextStart) {
+  TempDir data, config, web;
+  ScopedEnv data_env("XDG_DATA_HOME", data.path().c_str());
+  ScopedEnv config_env("XDG_CONFIG_HOME", config.path().c_str());
+  tandri::testing::SilentListener provider;  // takes the request and never answers
+  {
+    auto state = build_app_state();
+    ASSERT_TRUE(state) << state.error();
+    Settings settings;
+    settings.provider = "openai";
+    settings.model = "gpt-4o";
+    settings.api_key = "k";
+    settings.base_url = provider.url();
+    ASSERT_TRUE((*state)->db->save_settings(settings));
+  }
+
+  const HostProcess host = start_host_program(web.path());
+  ASSERT_GT(host.pid, 0);
+  ASSERT_FALSE(host.token.empty());
+  httplib::Client client("127.0.0.1", host.port);
+  const httplib::Headers headers = {{"X-Tandri-Token", host.token}};
+  auto created = client.Post("/invoke", headers,
+                             R"({"cmd":"create_task","args":{"title":"t","description":"d"}})",
+                             "application/json");
+  ASSERT_TRUE(created);
+  const std::string id = json::parse(created->body)["ok"]["id"];
+  // The run waits on the provider: its answer never comes, so the call gives up after 1 s.
+  std::jthread run([port = host.port, headers, id] {
+    httplib::Client runner("127.0.0.1", port);
+    runner.set_read_timeout(std::chrono::seconds(1));
+    runner.Post(
+        "/invoke", headers,
+        R"({"cmd":"run_task_agent","args":{"request":{"task_id":")" + id + R"(","message":"go"}}})",
+        "application/json");
+  });
+
+  const auto status_now = [&] {
+    auto state = build_app_state();
+    EXPECT_TRUE(state) << state.error();
+    if (!state) return std::string();
+    auto task = (*state)->db->get_task(id);
+    return task && *task ? (**task).status : std::string();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::string status;
+  while ((status = status_now()) != "running" && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Each look above was a copy starting while the program ran: none failed the live run.
+  ASSERT_EQ(status, "running");
+
+  kill(host.pid, SIGKILL);
+  int wait_status = 0;
+  ASSERT_EQ(waitpid(host.pid, &wait_status, 0), host.pid);
+  run.join();
+  EXPECT_EQ(status_now(), "failed");
 }
 
 }  // namespace

@@ -184,6 +184,25 @@ TEST_P(SendMessageTest, BodyThatBreaksOffIsAnHttpError) {
   EXPECT_EQ(sent.back(), "one two ");
 }
 
+// The body ends cleanly after a whole event, but before the reply's end: the connection
+// closed early. Where the format marks its end, that is a failure, not a shorter reply.
+TEST_P(SendMessageTest, ReplyThatEndsBeforeItsEndMarker) {
+  const Format& f = GetParam();
+  const std::string body = f.stream({"one ", "two ", "three"});
+  peer.enqueue(f.stream_path, PeerReply::stream({body.substr(0, end_of_event(body, "two "))}));
+  auto channel = std::make_shared<Channel<std::string>>(100);
+  auto result = send(client(), channel);
+  EXPECT_EQ(drain(*channel).back(), "one two ");
+  const std::string name = f.name;
+  if (name == "OpenAI" || name == "OpenAICompatible" || name == "Google") {
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().display(), "HTTP error: the reply ended before it was complete");
+  } else {
+    ASSERT_TRUE(result.ok()) << result.error().display();
+    EXPECT_EQ(*result, "one two ");
+  }
+}
+
 TEST_P(SendMessageTest, ErrorReportedInsideTheStreamIsAnApiError) {
   const Format& f = GetParam();
   std::string body = f.stream({"partial"});
@@ -302,7 +321,8 @@ TEST_F(SendMessageQuirksTest, OpenAIStreamWithoutBlankLinesBetweenEvents) {
   const LlmClient c("k", peer.url(), "vllm", nullopt, nullopt, nullopt);
   peer.enqueue("/v1/chat/completions",
                PeerReply::stream({"data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n"
-                                  "data: {\"choices\":[{\"delta\":{\"content\":\"b\"}}]}\n"}));
+                                  "data: {\"choices\":[{\"delta\":{\"content\":\"b\"}}]}\n"
+                                  "data: [DONE]\n"}));
   auto channel = std::make_shared<Channel<std::string>>(10);
   auto reply = c.send_message("m", {{"user", "Hi"}}, 10, nullopt, channel);
   ASSERT_TRUE(reply.ok());
@@ -314,8 +334,10 @@ TEST_F(SendMessageQuirksTest, GoogleStreamAsJsonArrayLines) {
   const LlmClient c("k", peer.url(), "google", nullopt, nullopt, nullopt);
   const std::string part = R"({"candidates":[{"content":{"parts":[{"text":"ab"},{"text":""},)"
                            R"({"text":"cd"}]}},{"content":{"parts":[{"text":"never"}]}}]})";
-  peer.enqueue("/v1beta/models/g:streamGenerateContent",
-               PeerReply::stream({"[" + part + ",\r\n", part + "]\n", "[[" + part + "\n"}));
+  const std::string last = R"({"candidates":[{"content":{"parts":[]},"finishReason":"STOP"}]})";
+  peer.enqueue(
+      "/v1beta/models/g:streamGenerateContent",
+      PeerReply::stream({"[" + part + ",\r\n", part + "]\n", "[[" + part + "\n", last + "]\n"}));
   auto channel = std::make_shared<Channel<std::string>>(10);
   auto reply = c.send_message("g", {{"user", "Hi"}}, 10, nullopt, channel);
   ASSERT_TRUE(reply.ok());

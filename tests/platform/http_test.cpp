@@ -137,7 +137,64 @@ TEST(HttpClientTest, TimeLimitEndsASilentServer) {
   auto response = HttpClient().send(request);
   ASSERT_FALSE(response.ok());
   EXPECT_EQ(response.error().kind, HttpError::Kind::Send);
+  EXPECT_TRUE(response.error().timed_out());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+// The head limit ends a wait for a head that never comes, but not a slow body after it.
+TEST(HttpClientTest, HeadTimeLimitSparesASlowBody) {
+  testing::SilentListener silent;
+  Request silent_request = get(silent.url() + "/x");
+  silent_request.head_timeout = std::chrono::milliseconds(300);
+  auto nothing = HttpClient().send(silent_request);
+  ASSERT_FALSE(nothing.ok());
+  EXPECT_EQ(nothing.error().kind, HttpError::Kind::Send);
+  EXPECT_TRUE(nothing.error().timed_out());
+
+  HttpPeer peer;
+  PeerReply slow = PeerReply::stream({"a", "b", "c"});
+  slow.piece_delay = std::chrono::milliseconds(700);
+  peer.enqueue("/slow", slow);
+  Request slow_request = get(peer.url() + "/slow");
+  slow_request.head_timeout = std::chrono::milliseconds(300);
+  auto whole = HttpClient().send(slow_request);
+  ASSERT_TRUE(whole.ok()) << whole.error().detail;
+  EXPECT_EQ(whole->body, "abc");
+}
+
+// A silence limit ends a connection that stops bringing bytes, before or after the head,
+// but not one that goes on slowly for longer than the limit.
+TEST(HttpClientTest, SilenceLimitEndsAStalledConnectionOnly) {
+  const auto limited = [](std::string url) {
+    Request request = get(std::move(url));
+    request.idle_timeout = std::chrono::milliseconds(400);
+    return request;
+  };
+  HttpClient client;
+
+  testing::SilentListener silent;
+  auto unanswered = client.send(limited(silent.url() + "/x"));
+  ASSERT_FALSE(unanswered.ok());
+  EXPECT_EQ(unanswered.error().kind, HttpError::Kind::Send);
+  EXPECT_TRUE(unanswered.error().timed_out());
+
+  HttpPeer peer;
+  PeerReply stalled = PeerReply::stream({"data: a\n\n", "data: b\n\n"});
+  stalled.piece_delay = std::chrono::seconds(4);
+  peer.enqueue("/stalled", stalled);
+  auto stopped = client.send(limited(peer.url() + "/stalled"));
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().kind, HttpError::Kind::Body);
+  EXPECT_EQ(stopped.error().message, "error decoding response body");
+  EXPECT_EQ(stopped.error().status, 200);
+  EXPECT_TRUE(stopped.error().timed_out());
+
+  PeerReply slow = PeerReply::stream({"a", "b", "c", "d", "e", "f", "g", "h"});
+  slow.piece_delay = std::chrono::milliseconds(150);  // 1 s in all, never 0.4 s silent
+  peer.enqueue("/slow", slow);
+  auto whole = client.send(limited(peer.url() + "/slow"));
+  ASSERT_TRUE(whole.ok()) << whole.error().detail;
+  EXPECT_EQ(whole->body, "abcdefgh");
 }
 
 TEST(HttpClientTest, BodyThatBreaksOffIsABodyErrorWithTheStatus) {

@@ -39,5 +39,28 @@ TEST(ParseJson, TextThatIsNoJsonGetsTheParsersMessage) {
   }
 }
 
+TEST(ReplaceLoneSurrogates, HalfCharactersBecomeReplacementCharacters) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {R"(["\ud83d"])", R"(["\ufffd"])"},              // a first half alone
+      {R"(["\udc33x"])", R"(["\ufffdx"])"},            // a second half alone
+      {R"(["\ud83d\udc33"])", R"(["\ud83d\udc33"])"},  // a pair stays
+      {R"(["\ud83d\ud83d\udc33"])", R"(["\ufffd\ud83d\udc33"])"},
+      {R"(["\uD83D\n"])", R"(["\ufffd\n"])"},  // upper-case digits too
+      {R"(["\\ud83d"])", R"(["\\ud83d"])"},    // an escaped backslash, no escape
+      {R"(["\u00e9\"\ud83d"])", R"(["\u00e9\"\ufffd"])"},
+      {R"({"\ud800":1})", R"({"\ufffd":1})"},  // keys are strings too
+      {R"(["\ud83d)", R"(["\ufffd)"},          // cut short: left to the parser
+  };
+  for (const auto& c : cases) EXPECT_EQ(replace_lone_surrogates(c.text), c.expected) << c.text;
+
+  auto parsed = parse_json(replace_lone_surrogates(R"({"title":"ab\ud83d..."})"));
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ((*parsed)["title"], "ab\xEF\xBF\xBD...");
+}
+
 }  // namespace
 }  // namespace tandri

@@ -131,33 +131,51 @@ TEST(Bash, TimeLimits) {
   EXPECT_EQ(bash_time_limit_seconds({{"timeout", "10"}}), 60u);
 }
 
-// Runs a command that outlives its time limit and checks that it finishes in the background
-// and is collected: no zombie stays behind.
-void run_past_time_limit(const TempDir& dir, const std::string& name) {
-  const auto marker = dir / (name + ".done");
-  const auto pid_file = dir / (name + ".pid");
-  const auto started = std::chrono::steady_clock::now();
-  auto result =
-      execute_bash({{"command", "echo $$ > '" + pid_file.string() +
-                                    "'; sleep 1; echo late; touch '" + marker.string() + "'"},
-                    {"timeout", 0}},
-                   std::nullopt);
-  EXPECT_EQ(result.error(), "Command timed out after 0 seconds");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
-
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
-  const std::string pid = read_all(pid_file).substr(0, read_all(pid_file).find('\n'));
-  ASSERT_FALSE(pid.empty());
-  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists("/proc/" + pid); }));
+// True once the process is gone or only a zombie waiting for its parent to collect it.
+bool ended(const std::string& pid) {
+  const std::string stat = read_all("/proc/" + pid + "/stat");
+  if (stat.empty()) return true;
+  const auto state = stat.find(") ");
+  return state != std::string::npos && stat[state + 2] == 'Z';
 }
 
-TEST(Bash, TimedOutCommandKeepsRunningAndIsCollectedLater) {
+std::string first_line(const std::filesystem::path& file) {
+  const std::string text = read_all(file);
+  return text.substr(0, text.find('\n'));
+}
+
+// A command past its time limit ends, and so does everything it started, even what ignores
+// SIGTERM or keeps the output open: nothing keeps running, or writing, after the answer.
+void run_past_time_limit(const TempDir& dir, const std::string& name) {
+  const auto file = [&](const char* what) { return (dir / (name + what)).string(); };
+  const auto started = std::chrono::steady_clock::now();
+  auto result = execute_bash(
+      {{"command", "echo $$ > '" + file(".sh") + "'; (trap '' TERM; sleep 30; touch '" +
+                       file(".late") + "') & echo $! > '" + file(".stubborn") +
+                       "'; yes & echo $! > '" + file(".yes") + "'; sleep 30"},
+       {"timeout", 1}},
+      std::nullopt);
+  EXPECT_EQ(result.error(), "Command timed out after 1 seconds");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  for (const char* what : {".sh", ".stubborn", ".yes"}) {
+    const std::string pid = first_line(file(what));
+    ASSERT_FALSE(pid.empty()) << what;
+    EXPECT_TRUE(eventually([&] { return ended(pid); })) << what << " " << pid;
+  }
+  EXPECT_FALSE(std::filesystem::exists(file(".late")));
+}
+
+TEST(Bash, TimedOutCommandEndsWithEverythingItStarted) {
   TempDir dir;
+  const std::size_t before = open_descriptors();
   run_past_time_limit(dir, "first");
-  // Once the background collector is running, later commands leave no descriptor behind.
-  const std::size_t descriptors = open_descriptors();
+  // The collector of ended commands keeps a pipe of its own; nothing else stays open.
+  EXPECT_TRUE(eventually([&] { return open_descriptors() <= before + 2; }))
+      << before << " " << open_descriptors();
+  const std::size_t settled = open_descriptors();
   run_past_time_limit(dir, "second");
-  EXPECT_TRUE(eventually([&] { return open_descriptors() == descriptors; }));
+  EXPECT_TRUE(eventually([&] { return open_descriptors() <= settled; }))
+      << settled << " " << open_descriptors();
 }
 
 TEST(Bash, TimeLimitEndsTheWait) {

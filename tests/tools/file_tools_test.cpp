@@ -1,14 +1,20 @@
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <random>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
 #include "tools/builtin_tools.h"
+#include "tools/text_lines.h"
 #include "tools/tool_paths.h"
 #include "tree.h"
 
@@ -82,6 +88,104 @@ TEST_F(FileToolsTest, ReadFileWritesLongLineNumbersInFull) {
   make_tree(dir.path(), {{"big.txt", text}});
   EXPECT_EQ(ok_text(execute_read_file({{"path", "big.txt"}, {"offset", 1'000'000}}, project())),
             "1000000\tx");
+}
+
+// The file is read piece by piece: lines, line ends and characters that straddle two pieces
+// come out as if the file had been read whole.
+TEST_F(FileToolsTest, ReadFileAgreesWithReadingTheWholeFile) {
+  std::mt19937 random(7);
+  const std::string_view bits[] = {"a", "bc", "\r", "\n", "\r\n", "\xC3\xA9", "\xF0\x9F\x90\xB3",
+                                   ""};
+  std::string text;
+  while (text.size() < 1'200'000) text += bits[random() % std::size(bits)];
+  for (const std::string ending : {"", "\r", "\n", "\r\n"}) {
+    const std::string whole = text + ending;
+    make_tree(dir.path(), {{"mixed.txt", whole}});
+    const auto lines = split_lines(whole);
+    for (std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{2}, lines.size() / 2,
+                                 std::uint64_t{lines.size()}, std::uint64_t{lines.size() + 1}}) {
+      for (std::optional<std::uint64_t> limit :
+           {std::optional<std::uint64_t>(), std::optional<std::uint64_t>(1),
+            std::optional<std::uint64_t>(40'000)}) {
+        const std::uint64_t start = offset > 0 ? offset - 1 : 0;
+        const std::uint64_t end =
+            limit ? std::min<std::uint64_t>(lines.size(), start + *limit) : lines.size();
+        std::string expected;
+        for (std::uint64_t i = start; i < end; ++i) {
+          if (i > start) expected += '\n';
+          expected += fmt::format("{:>6}\t{}", i + 1, lines[i]);
+        }
+        json input = {{"path", "mixed.txt"}, {"offset", offset}};
+        if (limit) input["limit"] = *limit;
+        const std::string read = ok_text(execute_read_file(input, project()));
+        // Compared by hand: a failing comparison of texts this long would print for ages.
+        const auto differ =
+            std::mismatch(read.begin(), read.end(), expected.begin(), expected.end());
+        ASSERT_TRUE(read == expected)
+            << input.dump() << " ending " << json(ending).dump() << ": first difference at "
+            << (differ.first - read.begin()) << " of " << read.size() << "/" << expected.size();
+      }
+    }
+  }
+  // Text that is no UTF-8 fails the call wherever it is, also past the lines asked for.
+  make_tree(dir.path(), {{"tail.txt", text + "\n\xFF"}, {"cut.txt", text + "\n\xF0\x9F"}});
+  for (const char* name : {"tail.txt", "cut.txt"}) {
+    EXPECT_EQ(error_text(execute_read_file({{"path", name}, {"limit", 1}}, project())),
+              "Failed to read file: stream did not contain valid UTF-8")
+        << name;
+  }
+}
+
+// No model takes more than 16 MiB in one message: a longer answer is refused, and the
+// refusal says how to read the file in parts.
+TEST_F(FileToolsTest, ReadFileRefusesAnswersOver16MiB) {
+  std::string lines;
+  for (int i = 0; i < 1'000'000; ++i) lines += "0123456789abcdef\n";  // 24 bytes a row
+  make_tree(dir.path(), {{"lines.txt", lines}, {"one.txt", std::string(20 << 20, 'x')}});
+  for (const char* name : {"lines.txt", "one.txt"}) {
+    const std::string error = error_text(execute_read_file({{"path", name}}, project()));
+    EXPECT_NE(error.find("16 MiB"), std::string::npos) << error;
+    EXPECT_NE(error.find("offset"), std::string::npos) << error;
+    EXPECT_NE(error.find("limit"), std::string::npos) << error;
+  }
+  const std::string part = ok_text(execute_read_file(
+      {{"path", "lines.txt"}, {"offset", 500'001}, {"limit", 600'000}}, project()));
+  EXPECT_EQ(part.size(), 500'000u * 24);  // the last number has seven digits, the rest six
+  EXPECT_TRUE(part.starts_with("500001\t0123456789abcdef\n"));
+}
+
+// Reading the end of a large file needs memory for the answer, not for the file: with room
+// for a little more than the answer, reading the last lines of a 64 MiB file still works.
+TEST_F(FileToolsTest, ReadFileNeedsLittleMemoryBeyondItsAnswer) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves memory of its own";
+#endif
+  std::string block;
+  while (block.size() < (1 << 20)) block += "a line of text that goes on a little\n";
+  {
+    std::ofstream file(dir / "big.txt", std::ios::binary);
+    for (int i = 0; i < 64; ++i) file << block;
+  }
+  const std::uint64_t total = 64 * split_lines(block).size();
+
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t pages = 0;
+  statm >> pages;
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+  rlimit tight = old;
+  tight.rlim_cur = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + (32 << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  std::optional<ToolResult> result;
+  try {
+    result = execute_read_file({{"path", "big.txt"}, {"offset", total - 1}}, project());
+  } catch (const std::bad_alloc&) {
+  }
+  setrlimit(RLIMIT_AS, &old);
+  ASSERT_TRUE(result) << "ran out of memory";
+  EXPECT_EQ(ok_text(*result), fmt::format("{:>6}\ta line of text that goes on a little\n"
+                                          "{:>6}\ta line of text that goes on a little",
+                                          total - 1, total));
 }
 
 TEST_F(FileToolsTest, ReadFileErrorsShowThePathAsGiven) {

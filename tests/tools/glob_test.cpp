@@ -10,6 +10,7 @@
 namespace tandri {
 namespace {
 
+using tandri::testing::make_link_ladder;
 using tandri::testing::make_tree;
 using tandri::testing::TempDir;
 
@@ -87,6 +88,15 @@ TEST_F(GlobTest, LinkCyclesAreWalkedOnce) {
   const auto found = walk("**/d.c");
   EXPECT_EQ(found.front(), "dir/sub/d.c");
   EXPECT_LE(found.size(), 2u);  // at most once more through the link, never endlessly
+}
+
+TEST_F(GlobTest, NoFolderIsWalkedTwiceHoweverManyLinksLeadThere) {
+  make_link_ladder(dir / "ladder");
+  const auto found = walk("ladder/**/leaf.txt");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], "ladder/l0/a/a/a/a/a/a/a/a/a/a/a/a/leaf.txt");
+  // A second "**" walks the folders again for its own part of the pattern.
+  EXPECT_EQ(walk("ladder/**/l11/**/leaf.txt").size(), 1u);
 }
 
 TEST_F(GlobTest, UnreadableFoldersAreSkipped) {

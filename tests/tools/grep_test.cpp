@@ -46,6 +46,12 @@ TEST_F(GrepTest, FindsLinesAcrossTheTreeInWalkOrder) {
   EXPECT_EQ(grep({{"pattern", "one$"}}), "a.txt:1> beta one");
 }
 
+TEST_F(GrepTest, NoFolderIsSearchedTwiceHoweverManyLinksLeadThere) {
+  testing::make_link_ladder(dir.path());
+  EXPECT_EQ(grep({{"pattern", "leaf"}, {"limit", 100000}}),
+            "l0/a/a/a/a/a/a/a/a/a/a/a/a/leaf.txt:1> leaf");
+}
+
 TEST_F(GrepTest, FileModeIgnoresTheGlobAndCountsTheWholeFile) {
   make_tree(dir.path(), {{"f.txt", "m1\nx\nm2\nm3\nm4\n"}});
   const std::string file = (dir / "f.txt").string();

@@ -23,6 +23,20 @@ inline void make_tree(const std::filesystem::path& root,
   }
 }
 
+// Folders l0 … l12 below `root`, where each one's links "a" and "b" lead to the next, and
+// l12/leaf.txt: 4096 paths reach that file, as /proc/*/root paths reach "/" again and again.
+inline void make_link_ladder(const std::filesystem::path& root) {
+  constexpr int kLevels = 12;
+  const auto level = [&](int i) { return root / ("l" + std::to_string(i)); };
+  for (int i = 0; i <= kLevels; ++i) std::filesystem::create_directories(level(i));
+  for (int i = 0; i < kLevels; ++i) {
+    const std::string next = "../l" + std::to_string(i + 1);
+    std::filesystem::create_directory_symlink(next, level(i) / "a");
+    std::filesystem::create_directory_symlink(next, level(i) / "b");
+  }
+  std::ofstream(level(kLevels) / "leaf.txt") << "leaf\n";
+}
+
 inline std::string read_all(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

@@ -10,6 +10,8 @@ describe("taskTitle", () => {
     [`${fifty}yz\nmore`, `${fifty}...`],
     ["  kept  \nx", "  kept  "],
     ["🐳".repeat(26), `${"🐳".repeat(25)}...`],
+    // The 50th unit is the first half of an emoji: the emoji goes, never half of it.
+    [`a${"🐳".repeat(25)}`, `a${"🐳".repeat(24)}...`],
   ])("%j → %j", (text, title) => {
     expect(taskTitle(text)).toBe(title);
   });

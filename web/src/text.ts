@@ -3,10 +3,14 @@
 const TITLE_LIMIT = 50;
 const DAY_MS = 86_400_000;
 
-// A task's title: the first line of the request, cut to 50 characters plus "...".
+// A task's title: the first line of the request, cut to 50 UTF-16 units plus "...". The cut
+// never splits a character: an emoji that would straddle it is left out whole.
 export function taskTitle(request: string): string {
   const firstLine = request.split("\n", 1)[0];
-  return firstLine.length > TITLE_LIMIT ? `${firstLine.slice(0, TITLE_LIMIT)}...` : firstLine;
+  if (firstLine.length <= TITLE_LIMIT) return firstLine;
+  const last = firstLine.charCodeAt(TITLE_LIMIT - 1);
+  const splitsPair = last >= 0xd800 && last <= 0xdbff;
+  return `${firstLine.slice(0, splitsPair ? TITLE_LIMIT - 1 : TITLE_LIMIT)}...`;
 }
 
 // "Today", "Yesterday", "N days ago", or the date, from whole days elapsed. A time ahead of

@@ -1,0 +1,106 @@
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "platform/json_util.h"
+#include "platform/text.h"
+#include "tools/docker/docker_tools.h"
+#include "tools/docker/log_stream.h"
+
+namespace tandri::docker {
+namespace {
+
+EngineRequest logs_request(const std::string& path, bool follow) {
+  EngineRequest request;
+  request.path = path + "/logs";
+  request.query = {{"follow", follow ? "true" : "false"},
+                   {"stdout", "true"},
+                   {"stderr", "true"},
+                   {"since", "0"},
+                   {"timestamps", "false"},
+                   {"tail", ""}};
+  return request;
+}
+
+// Reads a log stream into `output`; the decoder keeps count of what it saw.
+Status<EngineError> read_logs(EngineClient& engine, const EngineRequest& request,
+                              LogStreamDecoder& decoder, std::string& output) {
+  auto streamed = engine.stream(request, [&](std::string_view piece) {
+    decoder.feed(piece, output);
+    return true;
+  });
+  decoder.finish(output);
+  return streamed;
+}
+
+// The exit status of the container's command once it has ended. A wait that fails, or that
+// the Engine answers with an Error of its own, leaves the status unknown: the error's text.
+Result<std::int64_t, std::string> wait_for_exit(EngineClient& engine, const std::string& path) {
+  EngineRequest request;
+  request.method = "POST";
+  request.path = path + "/wait";
+  auto reply = engine.send_json(request);
+  if (!reply) return Err(reply.error().display());
+  if (const json* error = json_member(*reply, "Error"); error != nullptr && !error->is_null()) {
+    const std::string* message = json_string_member(*error, "Message");
+    return Err(message != nullptr && !message->empty() ? *message : dump_compact(*error));
+  }
+  const json* code = json_member(*reply, "StatusCode");
+  if (code == nullptr) {
+    return Err(EngineError::json(missing_field_error("StatusCode")).display());
+  }
+  const auto status = json_int64(*code);
+  if (!status) return Err(EngineError::json(invalid_type_error(*code, "i64")).display());
+  return *status;
+}
+
+}  // namespace
+
+std::string container_path(const std::string& container_id) {
+  return "/containers/" + engine_path_part(container_id);
+}
+
+void remove_container(EngineClient& engine, const std::string& container_id) {
+  EngineRequest request;
+  request.method = "DELETE";
+  request.path = container_path(container_id);
+  request.query = {{"v", "false"}, {"force", "true"}, {"link", "false"}};
+  (void)engine.send(request);  // whatever comes of it changes nothing in the result
+}
+
+ContentItem collect_container_result(EngineClient& engine, const std::string& container_id,
+                                     const std::string& call_id) {
+  const std::string path = container_path(container_id);
+
+  std::string output;
+  LogStreamDecoder followed;
+  auto streamed = read_logs(engine, logs_request(path, true), followed, output);
+  if (!streamed) output += fmt::format("\n[Log error: {}]", streamed.error().display());
+
+  auto exit_status = wait_for_exit(engine, path);
+
+  // A followed stream can end before the container's last output reached it (a last line
+  // without a line end, most often). The ended container's log, read once more, is whole:
+  // it replaces the followed one when it holds more.
+  if (streamed) {
+    std::string again;
+    LogStreamDecoder reread;
+    if (read_logs(engine, logs_request(path, false), reread, again) &&
+        reread.payload_bytes() > followed.payload_bytes()) {
+      output = std::move(again);
+    }
+  }
+
+  remove_container(engine, container_id);
+
+  const std::string_view shown = output.empty() ? "(no output)" : trim_white_space(output);
+  if (!exit_status) {
+    return tool_result_error(
+        call_id, fmt::format("Failed to wait for container: {}\n\n{}", exit_status.error(), shown));
+  }
+  std::string text = fmt::format("Exit code: {}\n\n{}", *exit_status, shown);
+  if (*exit_status != 0) return tool_result_error(call_id, std::move(text));
+  return tool_result_ok(call_id, std::move(text));
+}
+
+}  // namespace tandri::docker
