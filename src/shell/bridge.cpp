@@ -83,11 +83,14 @@ Bridge::Bridge(std::shared_ptr<AppState> state, const AppContext& context, GtkWi
 void Bridge::install(WebKitUserContentManager* manager) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler,
                                                                          kBridgeWorld);
-  std::string signal = std::string("script-message-with-reply-received::") + kMessageHandler;
+  // Built by appending: g++ 12 warns falsely (-Warray-bounds) on `std::string(a) + b` here.
+  std::string signal("script-message-with-reply-received::");
+  signal += kMessageHandler;
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), this);
 
   // Both scripts only in the top frame of the app's own pages.
-  std::string pattern = std::string(kAppOrigin) + "/*";
+  std::string pattern(kAppOrigin);
+  pattern += "/*";
   const char* allowed[] = {pattern.c_str(), nullptr};
   WebKitUserScript* bridge = webkit_user_script_new_for_world(
       kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
