@@ -99,27 +99,8 @@ std::string lower_ascii(std::string_view text) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view text) {
-  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  std::size_t i = 0;
-  while (i < size) {
-    // Plain ASCII runs are checked eight bytes at a time.
-    while (i + 8 <= size) {
-      std::uint64_t word;
-      std::memcpy(&word, data + i, 8);
-      if (word & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= size) break;
-    if (data[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    if (inspect(data + i, size - i, length) != Step::Complete) return false;
-    i += length;
-  }
-  return true;
+  Utf8StreamValidator validator;
+  return validator.feed(text) && validator.finish();
 }
 
 bool Utf8StreamValidator::feed(std::string_view bytes) {
