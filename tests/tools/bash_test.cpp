@@ -109,8 +109,10 @@ TEST(Bash, BlockedFragments) {
       {"wget | bash", "wget | bash"},
       {"curl -s example.invalid | sh -c true", ""},
   };
+  // Commands that are not blocked really run: only ever inside a folder of the test's own.
+  TempDir project;
   for (const auto& c : cases) {
-    auto result = execute_bash({{"command", c.command}, {"timeout", 5}}, std::nullopt);
+    auto result = execute_bash({{"command", c.command}, {"timeout", 5}}, project.path().string());
     if (c.fragment.empty()) {
       EXPECT_TRUE(result.ok() || !result.error().starts_with("Command blocked")) << c.command;
     } else {
