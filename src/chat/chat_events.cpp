@@ -4,16 +4,6 @@
 #include "platform/overloaded.h"
 
 namespace tandri {
-namespace {
-
-ordered_json tagged(const char* type) {
-  ordered_json out = ordered_json::object();
-  out["type"] = type;
-  return out;
-}
-
-}  // namespace
-
 ordered_json to_json(const ChatStreamChunk& chunk) {
   ordered_json out = ordered_json::object();
   out["text"] = chunk.text;
@@ -24,25 +14,25 @@ ordered_json to_json(const ChatStreamChunk& chunk) {
 ordered_json to_json(const ChatEvent& event) {
   return std::visit(Overloaded{
                         [](const chat_event::Text& e) {
-                          ordered_json out = tagged("text");
+                          ordered_json out = tagged_object("text");
                           out["content"] = e.content;
                           return out;
                         },
                         [](const chat_event::ToolStart& e) {
-                          ordered_json out = tagged("tool_start");
+                          ordered_json out = tagged_object("tool_start");
                           out["tool"] = e.tool;
                           out["input"] = ordered_json(e.input);
                           return out;
                         },
                         [](const chat_event::ToolEnd& e) {
-                          ordered_json out = tagged("tool_end");
+                          ordered_json out = tagged_object("tool_end");
                           out["tool"] = e.tool;
                           out["result"] = e.result;
                           out["success"] = e.success;
                           return out;
                         },
                         [](const chat_event::Done& e) {
-                          ordered_json out = tagged("done");
+                          ordered_json out = tagged_object("done");
                           out["final_text"] = e.final_text;
                           return out;
                         },

@@ -4,27 +4,18 @@
 #include "chat/tool_chat.h"
 
 namespace tandri {
-namespace {
-
-Answer answer_of(const Result<std::string, std::string>& outcome) {
-  if (!outcome) return command_error(outcome.error());
-  return resolve(*outcome);
-}
-
-}  // namespace
-
 Answer handle_send_chat_message(const CommandCall& call) {
   auto conversation_id = call.text("conversationId");
   if (!conversation_id) return std::move(conversation_id.error());
   auto content = call.text("content");
   if (!content) return std::move(content.error());
-  return answer_of(send_chat_message(call.window(), call.state(), *conversation_id, *content));
+  return answer_text(send_chat_message(call.window(), call.state(), *conversation_id, *content));
 }
 
 Answer handle_send_chat_with_tools(const CommandCall& call) {
   auto request = call.record<EnhancedChatRequest>("request");
   if (!request) return std::move(request.error());
-  return answer_of(send_chat_with_tools(call.window(), call.state(), *request));
+  return answer_text(send_chat_with_tools(call.window(), call.state(), *request));
 }
 
 }  // namespace tandri

@@ -55,6 +55,12 @@ inline Answer resolve(ordered_json value) {
 // Rejects with a CommandError: {"message": text}.
 Answer command_error(std::string_view message);
 
+// Resolves with the text, or rejects with the error as a CommandError.
+inline Answer answer_text(const Result<std::string, std::string>& outcome) {
+  if (!outcome) return command_error(outcome.error());
+  return resolve(*outcome);
+}
+
 // One call as a handler sees it, with the argument readers that produce the exact
 // rejection texts for a missing or mistyped key.
 class CommandCall {

@@ -38,6 +38,13 @@ json json_widened_float(float value);
 // "inf", "-inf", "NaN". Used where settings store numbers as text.
 std::string float32_to_text(float value);
 
+// An object whose first member is {"type": type}, the form of every tagged event.
+inline ordered_json tagged_object(const char* type) {
+  ordered_json out = ordered_json::object();
+  out["type"] = type;
+  return out;
+}
+
 // Compact JSON text; invalid UTF-8 in strings is replaced rather than thrown on.
 std::string dump_compact(const json& value);
 std::string dump_compact(const ordered_json& value);
