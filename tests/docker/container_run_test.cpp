@@ -378,5 +378,22 @@ TEST_F(DockerRun, PullFailures) {
   for (const auto& line : lines()) EXPECT_EQ(line.find("/containers/"), std::string::npos) << line;
 }
 
+// With the pull's deadline as long as the limit on each reply's head, as the tools have them,
+// a pull that hangs meets the pull's deadline, whether the Engine never starts its reply or
+// stops in the middle of its progress stream.
+TEST_F(DockerRun, HangingPullMeetsThePullDeadline) {
+  EngineClient engine(fake_.socket_path(), {.head_timeout = 500ms, .pull_deadline = 500ms});
+  PeerReply silent = FakeEngine::streamed({"{\"status\":\"Pulling\"}\n"});
+  silent.head_delay = 2s;
+  PeerReply stalled = FakeEngine::streamed({"{\"status\":\"Pulling\"}\n", "{}"});
+  stalled.piece_delay = 2s;
+  for (const PeerReply& reply : {silent, stalled}) {
+    fake_.enqueue("/images/create", reply);
+    EXPECT_EQ(ensure_image(engine, "python:3.11-alpine").error(),
+              "Timeout pulling image 'python:3.11-alpine'. Please run 'docker pull "
+              "python:3.11-alpine' manually first.");
+  }
+}
+
 }  // namespace
 }  // namespace tandri::docker

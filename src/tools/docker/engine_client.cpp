@@ -115,7 +115,7 @@ Status<EngineError> EngineClient::exchange_once(
   out.headers.emplace_back("Content-Type", "application/json");
   out.headers.insert(out.headers.end(), request.headers.begin(), request.headers.end());
   out.body = request.body;
-  out.head_timeout = limits_.head_timeout;
+  if (request.head_limited) out.head_timeout = limits_.head_timeout;
   out.unix_socket = socket_path_;
   out.cancelled = request.cancelled;
 

@@ -39,8 +39,9 @@ struct EngineError {
 
 // The client's time limits. Fixed for the tools; tests shorten them.
 struct EngineLimits {
-  // Each request's wait for the head of its reply. A streamed body (a followed log, a pull's
-  // progress, the wait reply) is not limited, so a long command is never cut short.
+  // Each request's wait for the head of its reply (a pull's is under the pull's deadline
+  // instead). A streamed body (a followed log, a pull's progress, the wait reply) is not
+  // limited, so a long command is never cut short.
   std::chrono::milliseconds head_timeout{std::chrono::seconds(120)};
   // A whole image pull, from sending the request to the end of its progress stream.
   std::chrono::milliseconds pull_deadline{std::chrono::seconds(120)};
@@ -54,6 +55,9 @@ struct EngineRequest {
   http::Headers headers;                                   // besides the content type
   std::optional<std::string> body;
   std::function<bool()> cancelled;  // polled while the request runs; true abandons it
+  // False when the caller's own deadline, never later than the client's limit on the head,
+  // covers the wait for the head: that deadline is then the one that ends and reports it.
+  bool head_limited = true;
 };
 
 // A Docker Engine API client over the Engine's unix socket, for one tool call: creating it

@@ -81,6 +81,8 @@ Status<EngineError> pull_image(EngineClient& engine, const std::string& image,
                    {"platform", ""}};
   request.headers = {{"X-Registry-Auth", ""}};
   request.cancelled = std::move(cancelled);
+  // The pull's deadline covers the wait for the head too.
+  request.head_limited = false;
 
   JsonItemSplitter splitter;
   std::optional<EngineError> failure;
