@@ -5,6 +5,7 @@
 // returns the text for the model: a success text, or an error text that the caller marks as
 // an error. None of them throws or ends the run.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ namespace tandri {
 
 using ToolResult = Result<std::string, std::string>;
 using ProjectPath = std::optional<std::string>;
+
+// The longest answer read_file and glob give: no model takes more in one message. Longer
+// answers are refused, not cut, and are never built in full.
+inline constexpr std::size_t kMaxToolAnswerBytes = std::size_t{16} << 20;
 
 // The definitions whose names are in `enabled`, in the table's fixed order: read_file,
 // write_file, edit_file, bash, glob, grep, list_dir, docker_run, docker_list, docker_images.

@@ -42,15 +42,24 @@ ToolResult execute_glob(const json& input, const ProjectPath& project_path) {
 
   std::uint64_t matches = 0;
   std::string out;
+  bool too_large = false;
   compiled->walk([&](const GlobMatch& match) {
     if (matches < limit) {
       if (matches > 0) out += '\n';
       out += display_path(match.path, project_path);
+      // The answer is refused anyway: counting the rest of the matches would be wasted.
+      if (out.size() > kMaxToolAnswerBytes) too_large = true;
     }
     ++matches;
-    return true;
+    return !too_large;
   });
 
+  if (too_large) {
+    return Err(fmt::format(
+        "Glob result too large to return at once: the matching paths exceed {} MiB. Use a "
+        "smaller limit (the number of paths to return) or a narrower pattern.",
+        kMaxToolAnswerBytes >> 20));
+  }
   if (matches == 0 || limit == 0) return "No files found matching pattern: " + *pattern;
   if (matches > limit)
     fmt::format_to(std::back_inserter(out), "\n\n[Showing {} of {} matches]", limit, matches);

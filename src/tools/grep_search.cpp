@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/utf8.h"
 #include "tools/required_literal.h"
 #include "tools/tool_paths.h"
 
@@ -183,13 +182,6 @@ FileHits LineSearcher::search(std::string_view text, const std::string& path,
   FileHits hits;
   if (text.empty()) return hits;  // no lines at all
   HitCollector collector(text, path, project_path, context, limit, hits);
-  bool checked_utf8 = false;
-  // Only a text with a match needs the UTF-8 check: one without gives nothing either way.
-  auto utf8_ok = [&] {
-    if (!checked_utf8 && !is_valid_utf8(text)) return false;
-    checked_utf8 = true;
-    return true;
-  };
   const bool ends_with_newline = !text.empty() && text.back() == '\n';
 
   // Candidates come from the literal or from the expression run over the whole text; the
@@ -205,19 +197,17 @@ FileHits LineSearcher::search(std::string_view text, const std::string& path,
       number += count_newlines(text, position, start);
       const std::size_t end = line_end(text, at);
       if (re2::RE2::PartialMatch(line_at(text, start, end), *line_re_)) {
-        if (!utf8_ok()) return false;
         collector.add(start, end, number);
       }
       if (end >= text.size()) break;
       position = end + 1;
       ++number;
     }
-    return true;
   };
 
   if (literals_) {
     RequiredLiterals::Scanner scanner(*literals_, text);
-    if (!scan([&](std::size_t from) { return scanner.next(from); })) return {};
+    scan([&](std::size_t from) { return scanner.next(from); });
     return hits;
   }
   if (text_scan_ && !(dollar_ && std::memchr(text.data(), '\r', text.size()))) {
@@ -229,7 +219,7 @@ FileHits LineSearcher::search(std::string_view text, const std::string& path,
       }
       return static_cast<std::size_t>(found.data() - text.data());
     };
-    if (!scan(next_match)) return {};
+    scan(next_match);
     return hits;
   }
 
@@ -237,7 +227,6 @@ FileHits LineSearcher::search(std::string_view text, const std::string& path,
   for (std::size_t start = 0; start < text.size(); ++number) {
     const std::size_t end = line_end(text, start);
     if (re2::RE2::PartialMatch(line_at(text, start, end), *line_re_)) {
-      if (!utf8_ok()) return {};
       collector.add(start, end, number);
     }
     start = end + 1;

@@ -41,8 +41,8 @@ class LineSearcher {
   // A searcher of its own for another thread.
   LineSearcher clone() const;
 
-  // The hits of the text of the file at `path`, shown by its display path. A text that is
-  // not valid UTF-8 gives no hits.
+  // The hits of the text of the file at `path`, shown by its display path. The text is
+  // valid UTF-8 (ReadBuffer gives no other).
   FileHits search(std::string_view text, const std::string& path,
                   const std::optional<std::string>& project_path, std::uint64_t context,
                   std::uint64_t limit) const;

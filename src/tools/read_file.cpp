@@ -19,13 +19,13 @@ namespace {
 
 constexpr std::uint64_t kAllLines = std::numeric_limits<std::uint64_t>::max();
 constexpr std::size_t kReadPiece = 256 * 1024;
-// No model takes more in one message; longer answers are refused, not cut.
-constexpr std::size_t kMaxAnswerBytes = std::size_t{16} << 20;
 constexpr std::string_view kNotUtf8 = "Failed to read file: stream did not contain valid UTF-8";
 
 std::string too_large_message() {
-  return "File content too large to return at once: the requested lines exceed 16 MiB. Read the "
-         "file in parts with offset (the first line to read) and limit (the number of lines).";
+  return fmt::format(
+      "File content too large to return at once: the requested lines exceed {} MiB. Read the "
+      "file in parts with offset (the first line to read) and limit (the number of lines).",
+      kMaxToolAnswerBytes >> 20);
 }
 
 // Formats the lines [first, end) of a text that arrives piece by piece as "{:>6}\t{}" rows
@@ -35,7 +35,7 @@ class NumberedLines {
  public:
   NumberedLines(std::uint64_t first, std::uint64_t end) : first_(first), end_(end) {}
 
-  // False once the text kept would exceed kMaxAnswerBytes.
+  // False once the text kept would exceed kMaxToolAnswerBytes.
   bool feed(std::string_view piece) {
     while (!piece.empty() && !done()) {
       const std::size_t newline = piece.find('\n');
@@ -54,15 +54,15 @@ class NumberedLines {
       line_open_ = false;
       ++line_;
       piece.remove_prefix(newline + 1);
-      if (out_.size() > kMaxAnswerBytes) return false;
+      if (out_.size() > kMaxToolAnswerBytes) return false;
     }
-    return out_.size() <= kMaxAnswerBytes;
+    return out_.size() <= kMaxToolAnswerBytes;
   }
 
   // The text has ended: a "\r" at its very end is part of the last line.
   bool finish() {
     if (line_open_ && held_cr_ && wanted()) out_ += '\r';
-    return out_.size() <= kMaxAnswerBytes;
+    return out_.size() <= kMaxToolAnswerBytes;
   }
 
   // Every wanted line has been formatted; the rest of the text need not be looked at.

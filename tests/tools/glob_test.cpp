@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.h"
@@ -173,6 +175,26 @@ TEST(GlobLimits, DefaultLimitAndTail) {
       << all.substr(all.size() - 80);
   const std::string hundred = *execute_glob({{"pattern", "f0*.txt"}}, project);
   EXPECT_TRUE(hundred.ends_with("f099.txt")) << hundred.substr(hundred.size() - 40);
+}
+
+// Twelve links with long names, each leading back to their own folder: "*/*/*/*" reaches
+// 12^4 paths of about 1 KB each, past the answer cap when all are asked for.
+TEST(GlobLimits, AnswersPastTheCapAreRefused) {
+  TempDir dir;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = std::string(240, 'x') + std::to_string(i);
+    std::filesystem::create_directory_symlink(".", dir / name);
+  }
+  const ProjectPath project = dir.path().string();
+  const auto all = execute_glob({{"pattern", "*/*/*/*"}, {"limit", 100000}}, project);
+  ASSERT_FALSE(all.ok());
+  EXPECT_EQ(all.error(),
+            "Glob result too large to return at once: the matching paths exceed 16 MiB. Use a "
+            "smaller limit (the number of paths to return) or a narrower pattern.");
+  const auto some = execute_glob({{"pattern", "*/*/*/*"}}, project);
+  ASSERT_TRUE(some.ok()) << some.error();
+  EXPECT_TRUE(some->ends_with("\n\n[Showing 100 of 20736 matches]"))
+      << some->substr(some->size() - 80);
 }
 
 }  // namespace

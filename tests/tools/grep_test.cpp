@@ -1,5 +1,8 @@
 #include <re2/re2.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -7,6 +10,7 @@
 #include "support/temp_dir.h"
 #include "tools/builtin_tools.h"
 #include "tools/grep_search.h"
+#include "tools/read_buffer.h"
 #include "tools/text_lines.h"
 #include "tree.h"
 
@@ -87,8 +91,55 @@ TEST_F(GrepTest, FolderModeStopsWalkingOnceTheListIsFull) {
 }
 
 TEST_F(GrepTest, SkipsFilesThatAreNotUtf8) {
-  make_tree(dir.path(), {{"bin.dat", "match\n\xFF\xFE\n"}, {"ok.txt", "match\n"}});
-  EXPECT_EQ(grep({{"pattern", "match"}}), "ok.txt:1> match");
+  std::string wide;  // a megabyte of three-byte characters: some straddle two read pieces
+  for (int i = 0; i < 400000; ++i) wide += "\xE2\x82\xAC";
+  make_tree(dir.path(), {{"bin.dat", "match\n\xFF\xFE\n"},
+                         {"cut.txt", "match\n\xE2\x82"},
+                         {"ok.txt", "match\n"},
+                         {"wide.txt", wide + "\nmatch\n"}});
+  EXPECT_EQ(grep({{"pattern", "match"}}), "ok.txt:1> match\nwide.txt:2> match");
+}
+
+// A file one byte past the limit is skipped like one that cannot be read; one at the limit
+// is searched. Sparse files: the zeros after the first line cost no disk.
+TEST_F(GrepTest, SkipsFilesPastTheSizeLimit) {
+  make_tree(dir.path(), {{"at_limit.txt", "needle\n"}, {"past_limit.txt", "needle\n"}});
+  std::filesystem::resize_file(dir / "at_limit.txt", kMaxBufferedFileBytes);
+  std::filesystem::resize_file(dir / "past_limit.txt", kMaxBufferedFileBytes + 1);
+  EXPECT_EQ(grep({{"pattern", "needle"}}), "at_limit.txt:1> needle");
+  EXPECT_EQ(grep({{"pattern", "needle"}, {"path", (dir / "past_limit.txt").string()}}),
+            "No matches found for pattern: needle");
+}
+
+// Bytes this process has read so far, from the kernel's count; nothing when not kept.
+std::optional<std::uint64_t> bytes_read() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return std::nullopt;
+}
+
+// What a search costs is bounded by what it reads: a file is given up at the limit even
+// when it never ends, and at its first piece that is not text.
+TEST_F(GrepTest, ReadsNoFurtherThanItMust) {
+  if (!bytes_read()) GTEST_SKIP() << "the kernel keeps no I/O counts here";
+  auto read_by_grep = [&](const std::string& path) {
+    const std::uint64_t before = *bytes_read();
+    EXPECT_EQ(grep({{"pattern", "needle"}, {"path", path}}),
+              "No matches found for pattern: needle");
+    return *bytes_read() - before;
+  };
+  // Reports size 0 but holds an entry for every page of the address space (zeros where
+  // nothing is mapped, which is valid UTF-8): it goes on far beyond the limit.
+  if (::access("/proc/self/pagemap", R_OK) == 0) {
+    EXPECT_LT(read_by_grep("/proc/self/pagemap"), kMaxBufferedFileBytes + (std::size_t{4} << 20));
+  }
+  make_tree(dir.path(), {{"binary.dat", "needle\n\xFF\n"}});
+  std::filesystem::resize_file(dir / "binary.dat", kMaxBufferedFileBytes / 2);
+  EXPECT_LT(read_by_grep((dir / "binary.dat").string()), std::size_t{1} << 20);
 }
 
 // The engine folds the Kelvin sign into "k" and the long s into "s"; the quick search for a
