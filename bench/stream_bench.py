@@ -6,7 +6,10 @@ client. Window and host runs alternate, on fresh data folders.
 
     xvfb-run -a -s "-screen 0 1400x1000x24" bench/stream_bench.py \
         --app build/quorvel-tandri --host build/tests/host/tandri-test-host \
-        [--pieces 2000,8000,32000] [--rounds 3] [--only window|host]
+        [--pieces 2000,8000,32000] [--rounds 3] [--only window|host] [--piece-chars 5]
+        [--flow task|chat|chat-events|chat-tools]
+    bench/stream_bench.py --host build/tests/host/tandri-test-host --flow chat \
+        --pieces 32000 --piece-chars 7
 
 Per run, one JSON line on stdout; a summary of medians at the end:
 - window: send -> final text (the click on "Start Task" to the frame after the reply's last
@@ -17,6 +20,11 @@ Per run, one JSON line on stdout; a summary of medians at the end:
   processes;
 - host: the same flow through /invoke (create_task, list_tasks, run_task_agent) to the moment
   the reply's last piece arrives on /events, with the host's CPU time and peak RSS.
+With --flow other than task, the host alone runs a chat command on a new conversation instead
+(the page never calls them): chat is send_chat_message ("chat-stream" events), chat-events
+send_chat_with_tools without tools and chat-tools with tools ("chat-event" events). The host
+reads /events to the command's final event, so stream_mib is every event payload delivered;
+send_to_answer_s is the time to the command's answer.
 The window runs under WebKitWebDriver with WEBKIT_DISABLE_COMPOSITING_MODE=1, the rendering
 policy the app itself picks on a machine without a GPU.
 """
@@ -42,15 +50,16 @@ KEY = "qvai_bench"
 RUN_TIMEOUT_S = 1800
 
 
-def reply_body(pieces):
-    """An OpenAI-style streamed reply of `pieces` text pieces of five characters."""
+def reply_body(pieces, piece_chars=5):
+    """An OpenAI-style streamed reply of `pieces` text pieces of `piece_chars` characters."""
+    digits = max(piece_chars - 2, 1)
     def chunk(delta, finish=None):
         return "data: " + json.dumps({
             "id": "chatcmpl-bench", "object": "chat.completion.chunk",
             "choices": [{"index": 0, "delta": delta, "finish_reason": finish}]},
             separators=(",", ":")) + "\n\n"
     parts = [chunk({"role": "assistant", "content": ""})]
-    parts.extend(chunk({"content": f"w{i % 1000:03d} "}) for i in range(pieces - 1))
+    parts.extend(chunk({"content": f"w{i % 10**digits:0{digits}d} "}) for i in range(pieces - 1))
     parts.append(chunk({"content": SENTINEL}))
     parts.append(chunk({}, "stop"))
     parts.append("data: [DONE]\n\n")
@@ -279,6 +288,71 @@ def run_host(host_bin, web_root, peer, pieces):
         host.close()
 
 
+# The command, its arguments for conversation `id`, and the text that marks its final event.
+CHAT_FLOWS = {
+    "chat": ("send_chat_message",
+             lambda id: {"conversationId": id, "content": "Write a long reply"},
+             b'"done":true}'),
+    "chat-events": ("send_chat_with_tools",
+                    lambda id: {"request": {"conversation_id": id, "content": "Write a long reply",
+                                            "project_path": "/tmp", "enable_tools": False}},
+                    b'"type":"done"'),
+    "chat-tools": ("send_chat_with_tools",
+                   lambda id: {"request": {"conversation_id": id, "content": "Write a long reply",
+                                           "project_path": "/tmp", "enable_tools": True}},
+                   b'"type":"done"'),
+}
+
+
+def run_host_chat(host_bin, web_root, peer, flow):
+    command, arguments, final_marker = CHAT_FLOWS[flow]
+    host = HostRun(host_bin, web_root)
+    try:
+        host.invoke("save_settings", {"settings": peer.settings()})
+        events = http.client.HTTPConnection("127.0.0.1", host.port, timeout=RUN_TIMEOUT_S)
+        events.request("GET", f"/events?token={host.token}")
+        stream = events.getresponse()
+        seen = b""
+        while b": open" not in seen:
+            seen += stream.read1(4096)
+        conversation = host.invoke("create_conversation", {"title": "Bench"})
+        cpu_before = cpu_s(host.process.pid)
+        start = time.monotonic()
+        answered = {}
+
+        def call():
+            answered["reply"] = host.invoke(command, arguments(conversation["id"]))
+            answered["at"] = time.monotonic() - start
+
+        runner = threading.Thread(target=call)
+        runner.start()
+        needle = SENTINEL.encode()
+        tail = b""
+        received = 0
+        final = None
+        while True:
+            data = stream.read1(1 << 20)
+            if not data:
+                raise RuntimeError("the event stream ended before the final event")
+            received += len(data)
+            if final is None and needle in tail + data:
+                final = time.monotonic() - start
+            if final is not None and final_marker in tail + data:
+                break
+            tail = data[-max(len(needle), len(final_marker)):]
+        runner.join()
+        events.close()
+        if not answered.get("reply", "").endswith(SENTINEL):
+            raise RuntimeError(f"{command} answered {answered.get('reply', '')[-40:]!r}")
+        return {"send_to_final_s": round(final, 3),
+                "send_to_answer_s": round(answered["at"], 3),
+                "cpu_host_s": round(cpu_s(host.process.pid) - cpu_before, 2),
+                "rss_host_mib": round(peak_rss_mib(host.process.pid)),
+                "stream_mib": round(received / 2**20, 1)}
+    finally:
+        host.close()
+
+
 def summarize(results):
     print("\nmedians (runs)", file=sys.stderr)
     keys = sorted({(r["side"], r["pieces"]) for r in results}, key=lambda k: (k[1], k[0]))
@@ -293,25 +367,35 @@ def summarize(results):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
+    parser.add_argument("--app", help="the window's binary (not needed with --only host)")
     parser.add_argument("--host", required=True)
     parser.add_argument("--web-root", help="the page the host serves (default: its own build's)")
     parser.add_argument("--driver", default="/usr/bin/WebKitWebDriver")
     parser.add_argument("--pieces", default="2000,8000,32000")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--only", choices=("window", "host"))
+    parser.add_argument("--piece-chars", type=int, default=5)
+    parser.add_argument("--flow", choices=("task",) + tuple(CHAT_FLOWS), default="task")
     options = parser.parse_args()
+    if options.flow != "task":
+        options.only = "host"
+    if options.only != "host" and not options.app:
+        parser.error("the window runs need --app")
 
     peer = ProviderPeer()
     results = []
     for round_ in range(options.rounds):
         for pieces in (int(n) for n in options.pieces.split(",")):
-            peer.body = reply_body(pieces)
+            peer.body = reply_body(pieces, options.piece_chars)
             for side in ("window", "host"):
                 if options.only and side != options.only:
                     continue
                 if side == "window":
                     result = run_window(os.path.abspath(options.app), options.driver, peer, pieces)
+                elif options.flow != "task":
+                    result = run_host_chat(os.path.abspath(options.host),
+                                           options.web_root and os.path.abspath(options.web_root),
+                                           peer, options.flow)
                 else:
                     result = run_host(os.path.abspath(options.host),
                                       options.web_root and os.path.abspath(options.web_root),

@@ -1,6 +1,7 @@
 #include "chat/chat_events.h"
 
 #include "commands/dispatcher.h"
+#include "commands/window_event_queue.h"
 #include "platform/overloaded.h"
 
 namespace tandri {
@@ -48,19 +49,45 @@ void emit_chat_event(WindowEvents* window, const ChatEvent& event) {
   if (window) (void)window->emit("chat-event", to_json(event));
 }
 
+ChatReplyTexts::ChatReplyTexts(WindowEvents* window, ChatProgress progress)
+    : window_(window), progress_(progress), stream_(new_event_stream()) {}
+
+void ChatReplyTexts::emit(TextSoFar text_so_far) {
+  if (!window_) return;
+  if (progress_ == ChatProgress::Stream) {
+    (void)window_->emit_replaceable("chat-stream", stream_, [content = std::move(text_so_far)] {
+      return to_json(ChatStreamChunk{content.str(), false});
+    });
+  } else {
+    (void)window_->emit_replaceable("chat-event", stream_, [content = std::move(text_so_far)] {
+      return to_json(ChatEvent{chat_event::Text{content.str()}});
+    });
+  }
+}
+
 std::shared_ptr<Channel<std::string>> make_chat_channel() {
   return std::make_shared<Channel<std::string>>(kChatChannelCapacity);
 }
 
+namespace {
+
+void forward_chat_texts(Channel<std::string>& receiver, WindowEvents* window,
+                        ChatProgress progress) {
+  // Each text from the channel is a copy of its own already: it is kept, not copied again.
+  ChatReplyTexts texts(window, progress);
+  while (auto text = receiver.receive()) texts.emit(std::move(*text));
+}
+
+}  // namespace
+
 void forward_chat_stream(Channel<std::string>& receiver,
                          const std::shared_ptr<WindowEvents>& window) {
-  while (auto text = receiver.receive()) emit_chat_stream(window.get(), {std::move(*text), false});
+  forward_chat_texts(receiver, window.get(), ChatProgress::Stream);
 }
 
 void forward_chat_events(Channel<std::string>& receiver,
                          const std::shared_ptr<WindowEvents>& window) {
-  while (auto text = receiver.receive())
-    emit_chat_event(window.get(), chat_event::Text{std::move(*text)});
+  forward_chat_texts(receiver, window.get(), ChatProgress::Events);
 }
 
 }  // namespace tandri

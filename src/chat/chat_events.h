@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <variant>
 
+#include "agent/events.h"
 #include "platform/json_util.h"
 #include "platform/runtime.h"
 
@@ -48,15 +50,38 @@ ordered_json to_json(const ChatEvent& event);
 void emit_chat_stream(WindowEvents* window, const ChatStreamChunk& chunk);
 void emit_chat_event(WindowEvents* window, const ChatEvent& event);
 
+// How a reply's texts reach the window while it streams.
+enum class ChatProgress {
+  Stream,  // "chat-stream" chunks, closed by one with `done` true
+  Events,  // "chat-event" text events, closed by a "done" event
+};
+
+// The texts of one reply on their way to the window, each the whole reply so far: every one
+// is emitted, as a replaceable event of the reply's own stream. A window that is behind
+// delivers only the newest of the texts that wait back to back, and copies out and writes
+// JSON only for that one.
+class ChatReplyTexts {
+ public:
+  // `window` may be null: the texts then go nowhere.
+  ChatReplyTexts(WindowEvents* window, ChatProgress progress);
+
+  void emit(TextSoFar text_so_far);
+
+ private:
+  WindowEvents* window_;
+  ChatProgress progress_;
+  std::uint64_t stream_;
+};
+
 // Room in a chat's text channel: once this many texts wait, the model call waits.
 inline constexpr std::size_t kChatChannelCapacity = 100;
 
 // A new chat channel; the streaming model call sends into it, a forwarder takes from it.
 std::shared_ptr<Channel<std::string>> make_chat_channel();
 
-// Forwarders: each text taken from the channel becomes one event, in order, "chat-stream"
-// {text, done: false} or "chat-event" text {content}. They return once the channel is
-// closed and drained, and never send a final event of their own.
+// Forwarders: each text taken from the channel becomes one event of ChatReplyTexts, in order,
+// "chat-stream" {text, done: false} or "chat-event" text {content}. They return once the
+// channel is closed and drained, and never send a final event of their own.
 void forward_chat_stream(Channel<std::string>& receiver,
                          const std::shared_ptr<WindowEvents>& window);
 void forward_chat_events(Channel<std::string>& receiver,

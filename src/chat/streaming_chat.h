@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "chat/chat_events.h"
 #include "chat/chat_exchange.h"
 #include "platform/result.h"
 
@@ -10,12 +11,6 @@ namespace tandri {
 
 struct AppState;
 class WindowEvents;
-
-// How a reply without tools reaches the window while it streams.
-enum class ChatProgress {
-  Stream,  // "chat-stream" chunks, closed by one with `done` true
-  Events,  // "chat-event" text events, closed by a "done" event
-};
 
 // Asks the configured provider for a reply to the stored conversation, without tools, and
 // streams it to the window: every text the model client passes on becomes one event, and

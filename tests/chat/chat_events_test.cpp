@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "chat/chat_events.h"
+#include "chat/chat_fixture.h"
 #include "platform/runtime.h"
 #include "support/app_fixture.h"
 
@@ -68,6 +69,63 @@ TEST(ChatEvents, ForwardersEmitEveryTextInOrderUntilTheChannelCloses) {
           stream ? to_json(ChatStreamChunk{sent[i], false}) : to_json(chat_event::Text{sent[i]});
       EXPECT_EQ(events[i].second, expected);
     }
+  }
+}
+
+using Delivered = std::vector<std::pair<std::string, ordered_json>>;
+
+// The test host's window queues its events as the app's window does; a stream that is not
+// read stands for a window that has fallen behind.
+TEST(ChatEvents, AWindowThatFallsBehindGetsTheNewestOfTheTextsOfOneReplyThatWaitBackToBack) {
+  auto hub = std::make_shared<testhost::EventHub>();
+  auto stream = hub->open_stream();
+  ChatReplyTexts reply(hub.get(), ChatProgress::Events);
+  ChatReplyTexts other(hub.get(), ChatProgress::Stream);  // another conversation's reply
+  reply.emit("H");
+  reply.emit("Hi");
+  other.emit("Yo");    // another reply's text is no replacement
+  reply.emit("Hi t");  // nor is this one, which is not right behind its own
+  other.emit("Yo!");
+  emit_chat_event(hub.get(), chat_event::ToolStart{"list_dir", json::object()});
+  reply.emit("Hi th");  // an event of another kind between them keeps both
+  reply.emit("Hi the");
+  reply.emit("Hi the");  // an empty piece repeats the text
+  emit_chat_event(hub.get(), chat_event::Done{"Hi the"});
+
+  EXPECT_EQ(testing::delivered(*stream),
+            (Delivered{
+                {"chat-event", to_json(chat_event::Text{"Hi"})},
+                {"chat-stream", to_json(ChatStreamChunk{"Yo", false})},
+                {"chat-event", to_json(chat_event::Text{"Hi t"})},
+                {"chat-stream", to_json(ChatStreamChunk{"Yo!", false})},
+                {"chat-event", to_json(chat_event::ToolStart{"list_dir", json::object()})},
+                {"chat-event", to_json(chat_event::Text{"Hi the"})},
+                {"chat-event", to_json(chat_event::Done{"Hi the"})},
+            }));
+}
+
+TEST(ChatEvents, ForwardersHandALaggingWindowTheLastTextOfTheirReply) {
+  for (bool chat_stream : {true, false}) {
+    SCOPED_TRACE(chat_stream ? "chat-stream" : "chat-event");
+    auto hub = std::make_shared<testhost::EventHub>();
+    auto stream = hub->open_stream();
+    auto channel = make_chat_channel();
+    JoinHandle forwarder = spawn_joinable([channel, hub, chat_stream] {
+      if (chat_stream) {
+        forward_chat_stream(*channel, hub);
+      } else {
+        forward_chat_events(*channel, hub);
+      }
+    });
+    std::string text;
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(channel->send(text += std::to_string(i % 10)));
+    channel->close();
+    forwarder.join();
+
+    EXPECT_EQ(
+        testing::delivered(*stream),
+        (Delivered{chat_stream ? std::pair{"chat-stream", to_json(ChatStreamChunk{text, false})}
+                               : std::pair{"chat-event", to_json(chat_event::Text{text})}}));
   }
 }
 

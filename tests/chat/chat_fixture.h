@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "database/database.h"
+#include "event_hub.h"
 #include "peers/http_peer.h"
 #include "peers/provider_replies.h"
 #include "support/app_fixture.h"
@@ -85,6 +89,26 @@ class ChatFixture : public ::testing::Test {
   HttpPeer peer_;
   int conversations_ = 0;
 };
+
+// The events that wait in a stream of the test host's window, as it delivers them: name and
+// payload of each, oldest first.
+inline std::vector<std::pair<std::string, ordered_json>> delivered(testhost::EventStream& stream) {
+  std::vector<std::pair<std::string, ordered_json>> out;
+  const std::string frames = stream.next(std::chrono::milliseconds(0)).value_or("");
+  constexpr std::string_view kData = "data: ";
+  for (std::size_t at = 0; at < frames.size();) {
+    const std::size_t end = frames.find("\n\n", at);
+    if (frames.compare(at, kData.size(), kData) != 0 || end == std::string::npos) {
+      ADD_FAILURE() << "not an event frame: " << frames.substr(at);
+      break;
+    }
+    const ordered_json frame =
+        ordered_json::parse(frames.substr(at + kData.size(), end - at - kData.size()));
+    out.emplace_back(frame["event"], frame["payload"]);
+    at = end + 2;
+  }
+  return out;
+}
 
 inline ordered_json chunk(const std::string& text, bool done) {
   return {{"text", text}, {"done", done}};
