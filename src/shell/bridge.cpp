@@ -1,5 +1,6 @@
 #include "shell/bridge.h"
 
+#include <optional>
 #include <string>
 
 #include "commands/dispatcher.h"
@@ -15,50 +16,50 @@ namespace tandri::shell {
 namespace {
 
 // One page call waiting for its answer. Answers may come from any thread; they are handed to
-// the main thread, where the page's promise is settled.
-class PendingReply {
+// the main thread, where the page's promise is settled. Only the call's id and the document
+// it came from are kept: nothing of the script engine the call arrived in.
+class PendingCall {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* js, std::shared_ptr<PageLink> link)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        js_(ref_object(js)),
-        link_(std::move(link)) {}
-  PendingReply(const PendingReply&) = delete;
-  PendingReply& operator=(const PendingReply&) = delete;
+  PendingCall(std::shared_ptr<PageLink> link, std::string call)
+      : link_(std::move(link)), document_(link_->document()), call_(std::move(call)) {}
+  PendingCall(const PendingCall&) = delete;
+  PendingCall& operator=(const PendingCall&) = delete;
 
-  ~PendingReply() {
-    // Never answered (a dropped dialog, a lost task): release it on the main thread.
-    if (reply_ == nullptr) return;
-    auto* reply = reply_;
-    auto* js = js_.release();
-    post_to_main([reply, js] {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
+  ~PendingCall() {
+    // Never answered (a dropped dialog, a lost task): the page's promise is rejected.
+    if (settled_) return;
+    post_to_main([link = link_, document = document_, call = std::move(call_)] {
+      link->answer(document, call, "null");
     });
   }
 
   // Main thread only.
   void settle(const Answer& answer) {
-    if (reply_ == nullptr) return;
-    if (link_->is_open()) {
-      // The events emitted before the answer reach the page before it.
-      link_->flush_events();
-      ordered_json envelope = {{"ok", answer.ok}, {"value", answer.value}};
-      std::string text = dump_compact(envelope);
-      GObjectPtr<JSCValue> value(jsc_value_new_from_json(js_.get(), text.c_str()));
-      webkit_script_message_reply_return_value(reply_, value.get());
-    }
-    webkit_script_message_reply_unref(reply_);
-    reply_ = nullptr;
-    js_.reset();
+    if (settled_) return;
+    settled_ = true;
+    ordered_json envelope = {{"ok", answer.ok}, {"value", answer.value}};
+    link_->answer(document_, call_, dump_compact(envelope));
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  GObjectPtr<JSCContext> js_;
   std::shared_ptr<PageLink> link_;
+  std::uint64_t document_;
+  std::string call_;
+  bool settled_ = false;
 };
 
-Reply reply_on_main_thread(std::shared_ptr<PendingReply> pending) {
+// The id the bridge script gave the call; none for a message that is no call of its.
+std::optional<std::string> call_id(JSCValue* message) {
+  if (!jsc_value_is_object(message)) return std::nullopt;
+  GObjectPtr<JSCValue> id(jsc_value_object_get_property(message, "call"));
+  if (!id || !jsc_value_is_string(id.get())) return std::nullopt;
+  char* text = jsc_value_to_string(id.get());
+  std::string out(text ? text : "");
+  g_free(text);
+  return out;
+}
+
+Reply reply_on_main_thread(std::shared_ptr<PendingCall> pending) {
   return [pending = std::move(pending)](Answer answer) {
     post_to_main([pending, answer = std::move(answer)] { pending->settle(answer); });
   };
@@ -81,12 +82,12 @@ Bridge::Bridge(std::shared_ptr<AppState> state, const AppContext& context, GtkWi
       events_(std::make_shared<ShellWindowEvents>(link_)) {}
 
 void Bridge::install(WebKitUserContentManager* manager) {
-  webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler,
-                                                                         kBridgeWorld);
   // Built by appending: g++ 12 warns falsely (-Warray-bounds) on `std::string(a) + b` here.
-  std::string signal("script-message-with-reply-received::");
+  std::string signal("script-message-received::");
   signal += kMessageHandler;
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), this);
+  webkit_user_content_manager_register_script_message_handler_in_world(manager, kMessageHandler,
+                                                                       kBridgeWorld);
 
   // Both scripts only in the top frame of the app's own pages.
   std::string pattern(kAppOrigin);
@@ -104,16 +105,17 @@ void Bridge::install(WebKitUserContentManager* manager) {
   webkit_user_script_unref(page);
 }
 
-gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* message,
-                            WebKitScriptMessageReply* reply, gpointer self) {
-  static_cast<Bridge*>(self)->handle(message, reply);
-  return TRUE;
+void Bridge::on_message(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer self) {
+  static_cast<Bridge*>(self)->handle(webkit_javascript_result_get_js_value(message));
 }
 
-void Bridge::handle(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
-  auto pending = std::make_shared<PendingReply>(raw_reply, jsc_value_get_context(message), link_);
-  Reply reply = reply_on_main_thread(pending);
+void Bridge::handle(JSCValue* message) {
   if (!link_->is_open()) return;
+  // Only the bridge script posts here, and every call of its carries the id it is answered
+  // under.
+  auto call = call_id(message);
+  if (!call) return;
+  Reply reply = reply_on_main_thread(std::make_shared<PendingCall>(link_, std::move(*call)));
 
   // Only the app's own page may call in: the handler lives in a script world that only the
   // top frame of app pages gets, and the top document must still be on the app origin.

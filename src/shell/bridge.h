@@ -12,9 +12,10 @@
 namespace tandri::shell {
 
 // Page -> native calls and native -> page events for the main window's web view. Calls
-// arrive as {cmd, args}: the app's commands go to the dispatcher, the shell's own services
-// ("plugin:…") are checked against the capability set first. Every call is answered with
-// {ok, value}, which the page's script turns into a resolved or rejected promise.
+// arrive as {call, cmd, args}: the app's commands go to the dispatcher, the shell's own
+// services ("plugin:…") are checked against the capability set first. Every call is answered
+// with {ok, value} under its `call` id, which the page's script turns into a resolved or
+// rejected promise.
 class Bridge {
  public:
   Bridge(std::shared_ptr<AppState> state, const AppContext& context, GtkWindow* window,
@@ -31,14 +32,16 @@ class Bridge {
 
   // A new document is loading: the old one's subscriptions go.
   void page_started() { link_->clear_listeners(); }
+  // A new document has replaced the old one: answers to the old one's calls are dropped.
+  void page_committed() { link_->document_replaced(); }
 
   // The window is closing: events stop and late answers are dropped, before the view goes.
   void close() { link_->close(); }
 
  private:
-  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
-                             WebKitScriptMessageReply* reply, gpointer self);
-  void handle(JSCValue* message, WebKitScriptMessageReply* reply);
+  static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* message,
+                         gpointer self);
+  void handle(JSCValue* message);
 
   std::shared_ptr<AppState> state_;
   const AppContext& context_;

@@ -108,8 +108,9 @@ WebKitWebView* MainWindow::create_view(bool automation) {
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
                      auto* main = static_cast<MainWindow*>(self);
-                     if (event == WEBKIT_LOAD_STARTED && main->bridge_)
-                       main->bridge_->page_started();
+                     if (!main->bridge_) return;
+                     if (event == WEBKIT_LOAD_STARTED) main->bridge_->page_started();
+                     if (event == WEBKIT_LOAD_COMMITTED) main->bridge_->page_committed();
                    }),
                    this);
   g_signal_connect(

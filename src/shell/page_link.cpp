@@ -53,6 +53,22 @@ void PageLink::flush_events() {
   send(events_.take_all());
 }
 
+void PageLink::answer(std::uint64_t document, const std::string& call,
+                      std::string_view answer_json) {
+  WebKitWebView* web_view = view();
+  if (web_view == nullptr || document != document_) return;
+  // The events emitted before the answer reach the page before it (a run's last text, say).
+  flush_events();
+  std::string script = "window.__tandriAnswer(";
+  script += dump_compact(json(call));
+  script += ',';
+  script += answer_json;
+  script += ");";
+  // No callback: nothing of the script's result is built in this process.
+  webkit_web_view_evaluate_javascript(web_view, script.c_str(), static_cast<gssize>(script.size()),
+                                      kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+}
+
 void PageLink::deliver_waiting() {
   // The batch in flight calls back here once the page has run it; the pause, once it is over.
   if (batches_in_flight_ > 0 || pausing_) return;

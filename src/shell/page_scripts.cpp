@@ -6,18 +6,28 @@ const char* const kBridgeScript = R"JS((() => {
   const handler = window.webkit.messageHandlers.tandri;
   const { port1, port2 } = new MessageChannel();
   const fail = (error) => ({ ok: false, value: String(error && error.message ? error.message : error) });
+  // The page's calls waiting for their answers: the page's id by the call's id. A call's id
+  // begins with this document's own random part, so that no answer meant for a document
+  // that was here before matches a call of this one.
+  const waiting = new Map();
+  const documentId = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(16)).join("");
+  let lastCall = 0;
+  // Native settles a call here, after the events that were sent before its answer.
+  window.__tandriAnswer = (call, answer) => {
+    const id = waiting.get(call);
+    if (id === undefined) return;
+    waiting.delete(call);
+    port1.postMessage({ id, answer });
+  };
   port1.onmessage = ({ data }) => {
     if (!data || typeof data.id !== "number" || typeof data.cmd !== "string") return;
-    let sent;
+    const call = `${documentId}:${++lastCall}`;
+    waiting.set(call, data.id);
     try {
-      sent = handler.postMessage({ cmd: data.cmd, args: data.args });
+      handler.postMessage({ call, cmd: data.cmd, args: data.args });
     } catch (error) {
-      sent = Promise.resolve(fail(error));
+      window.__tandriAnswer(call, fail(error));
     }
-    sent.then(
-      (answer) => port1.postMessage({ id: data.id, answer }),
-      (error) => port1.postMessage({ id: data.id, answer: fail(error) }),
-    );
   };
   window.__tandriDeliver = (event, payload) => port1.postMessage({ event, payload });
   window.postMessage({ tandriBridge: true }, "*", [port2]);

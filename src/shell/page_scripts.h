@@ -12,7 +12,9 @@ inline constexpr const char* kBridgeWorld = "tandri-bridge";
 inline constexpr const char* kMessageHandler = "tandri";
 
 // Runs in the bridge world: posts calls to the native handler and hands the page one end of
-// a message channel over which calls, answers and events travel.
+// a message channel over which calls, answers and events travel. Native hands it answers
+// through window.__tandriAnswer(call, answer) and events through
+// window.__tandriDeliver(event, payload), both run in the bridge world.
 extern const char* const kBridgeScript;
 
 // Runs in the page's world: defines window.__TANDRI__ on top of that channel, and sends

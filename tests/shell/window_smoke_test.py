@@ -7,89 +7,11 @@ page is saved.
 """
 import argparse
 import base64
-import json
 import os
-import socket
-import subprocess
 import sys
-import tempfile
 import time
-import urllib.error
-import urllib.request
 
-FAILURES = []
-
-
-def check(label, actual, expected):
-    if actual == expected:
-        print(f"ok   {label}")
-    else:
-        print(f"FAIL {label}: got {actual!r}, expected {expected!r}")
-        FAILURES.append(label)
-
-
-class Driver:
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
-        self.session = None
-
-    def call(self, method, path, body=None, timeout=60):
-        data = None if body is None else json.dumps(body).encode()
-        request = urllib.request.Request(self.base + path, data=data, method=method)
-        request.add_header("Content-Type", "application/json")
-        try:
-            with urllib.request.urlopen(request, timeout=timeout) as response:
-                return json.loads(response.read() or b"null").get("value")
-        except urllib.error.HTTPError as error:
-            raise RuntimeError(f"{method} {path}: {error.code} {error.read().decode()}") from None
-
-    def start(self, app):
-        options = {"binary": app, "args": ["--automation"]}
-        value = self.call("POST", "/session", {
-            "capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": options}}})
-        self.session = value["sessionId"]
-
-    def stop(self, driver_process):
-        """Ends the session (best effort) and the driver, which closes the app."""
-        if self.session:
-            try:
-                self.call("DELETE", f"/session/{self.session}", timeout=10)
-            except Exception:
-                pass
-            self.session = None
-        driver_process.terminate()
-        driver_process.wait(timeout=10)
-
-    def run(self, script, *args):
-        return self.call("POST", f"/session/{self.session}/execute/sync",
-                         {"script": script, "args": list(args)})
-
-    def run_async(self, script, *args):
-        return self.call("POST", f"/session/{self.session}/execute/async",
-                         {"script": script, "args": list(args)})
-
-    def invoke(self, command, args=None):
-        """Calls window.__TANDRI__.invoke in the page: ["ok", value] or ["rejected", value]."""
-        return self.run_async(
-            "const done = arguments[arguments.length - 1];"
-            "window.__TANDRI__.invoke(arguments[0], arguments[1]).then("
-            "  (value) => done(['ok', value]), (error) => done(['rejected', error]));",
-            command, args if args is not None else {})
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(probe, timeout, interval=0.2):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value or time.monotonic() > deadline:
-            return value
-        time.sleep(interval)
+from window_driver import Checks, WindowSession
 
 
 def main():
@@ -99,27 +21,10 @@ def main():
     parser.add_argument("--out", required=True)
     options = parser.parse_args()
 
-    home = tempfile.TemporaryDirectory(prefix="tandri-window-")
-    env = dict(os.environ)
-    for name in ("DATA", "CONFIG", "CACHE", "STATE"):
-        env[f"XDG_{name}_HOME"] = os.path.join(home.name, name.lower())
-    env["XDG_RUNTIME_DIR"] = os.path.join(home.name, "runtime")
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
-    env["HOME"] = home.name
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-
-    port = free_port()
-    driver_process = subprocess.Popen([options.driver, f"--port={port}"], env=env,
-                                      stdout=sys.stdout, stderr=sys.stderr)
-    driver = Driver(port)
-    try:
-        wait_for(lambda: _ready(driver), 10)
-        started = time.monotonic()
-        driver.start(os.path.abspath(options.app))
-        print(f"session started in {time.monotonic() - started:.1f} s")
-
-        title = wait_for(lambda: driver.run(
-            "const el = document.querySelector('.app-title'); return el && el.textContent;"), 30)
+    check = Checks()
+    with WindowSession(options.app, options.driver) as window:
+        driver = window.driver
+        title = driver.wait_for_page()
         check("the page shows its sidebar", title, "Quorvel AI Tandri")
         check("agent view", driver.run("return document.querySelector('.empty-state h2').textContent"),
               "Agent Mode")
@@ -151,13 +56,15 @@ def main():
         check(f"a late answer settles the call ({opened})",
               opened[0] == "ok" or isinstance(opened[1], str), True)
 
-        # listen -> emit -> handler -> unlisten, all through the shell's event service.
+        # listen -> emit -> handler -> unlisten, all through the shell's event service. The
+        # event is emitted before the call is answered, so it reaches the page first.
         events = driver.run_async(
             "const done = arguments[arguments.length - 1];"
             "const seen = [];"
             "window.__TANDRI__.listen('smoke-event', (p) => seen.push(p)).then(async (stop) => {"
             "  await window.__TANDRI__.invoke('plugin:event|emit',"
             "                                 {event: 'smoke-event', payload: {n: 1}});"
+            "  seen.push('answered');"
             "  await new Promise((r) => setTimeout(r, 200));"
             "  stop();"
             "  await window.__TANDRI__.invoke('plugin:event|emit',"
@@ -165,11 +72,15 @@ def main():
             "  await new Promise((r) => setTimeout(r, 200));"
             "  done(seen);"
             "}, (error) => done(['listen failed', error]));")
-        check("events reach a listener until it unlistens", events, [{"n": 1}])
+        check("events reach a listener, before the answer, until it unlistens", events,
+              [{"n": 1}, "answered"])
 
-        check("the native handler is out of the page's reach",
-              driver.run("return typeof (window.webkit && window.webkit.messageHandlers"
-                         " && window.webkit.messageHandlers.tandri)"), "undefined")
+        check("the native handler and the bridge's answer and event functions are out of the"
+              " page's reach",
+              driver.run("return [typeof (window.webkit && window.webkit.messageHandlers"
+                         " && window.webkit.messageHandlers.tandri),"
+                         " typeof window.__tandriAnswer, typeof window.__tandriDeliver]"),
+              ["undefined"] * 3)
         check("secure context", driver.run("return window.isSecureContext"), True)
         check("served types", driver.run_async(
             "const done = arguments[arguments.length - 1];"
@@ -190,20 +101,7 @@ def main():
         time.sleep(0.5)
         check("navigation away is refused", driver.call("GET", f"/session/{driver.session}/url"),
               "tandri://localhost/index.html")
-
-    finally:
-        driver.stop(driver_process)
-    if FAILURES:
-        print(f"{len(FAILURES)} checks failed")
-        return 1
-    return 0
-
-
-def _ready(driver):
-    try:
-        return driver.call("GET", "/status", timeout=2)["ready"]
-    except Exception:
-        return False
+    return check.exit_code()
 
 
 if __name__ == "__main__":
