@@ -128,7 +128,8 @@ McpToolResult McpClientManager::call_tool(const std::string& server_id,
   }
   if (const json* error = json_member(*reply, "error"))
     return failure(fmt::format("Tool execution error: {}", dump_compact(*error)));
-  if (const json* result = json_member(*reply, "result")) return {true, *result, std::nullopt};
+  // The result is moved out, not copied: a large tool result is held once.
+  if (json_member(*reply, "result")) return {true, std::move((*reply)["result"]), std::nullopt};
   return failure("Invalid response format");
 }
 
