@@ -49,7 +49,7 @@ Status<std::string> McpClientManager::connect_server(const MCPServerConfig& conf
   std::optional<ClientCredentials> credentials;
   if (config.oauth_client_id && config.oauth_client_secret) {
     credentials = ClientCredentials{*config.oauth_client_id, *config.oauth_client_secret};
-    auto fetched = fetch_oauth_token(config.server_url, *credentials, limits_.token_request);
+    auto fetched = fetch_oauth_token(config.server_url, *credentials, limits_);
     if (!fetched) {
       set_server_error(config.id, fmt::format("OAuth failed: {}", fetched.error()));
       return Err(std::move(fetched).error());

@@ -109,6 +109,8 @@ Result<HttpMcpClient::Reply, McpRequestError> HttpMcpClient::send_once(const std
   std::string raw;
   SseReader events;
   std::optional<bool> stream;  // known once the body starts
+  std::size_t received = 0;
+  bool too_large = false;
   // The response is the first message that is no request or notification of the server's.
   const auto take_response = [&](const SseEvent& event) {
     auto message = parse_json(event.data);
@@ -119,6 +121,12 @@ Result<HttpMcpClient::Reply, McpRequestError> HttpMcpClient::send_once(const std
   const http::BodyCallback on_body = [&](const http::ResponseHead& head, std::string_view piece) {
     if (!stream) stream = is_event_stream(head);
     if (kind == Kind::Notification) return true;  // its body is not read
+    // Counted as it arrives, whatever its form, so a reply past the limit is never held.
+    received += piece.size();
+    if (received > limits_.reply_bytes) {
+      too_large = true;
+      return false;
+    }
     if (!*stream) {
       raw.append(piece);
       return true;
@@ -131,6 +139,7 @@ Result<HttpMcpClient::Reply, McpRequestError> HttpMcpClient::send_once(const std
   reply.status = head->status;
   reply.headers = std::move(head->headers);
   if (kind == Kind::Notification) return reply;
+  if (too_large) return Err(McpRequestError{reply_too_large_error(limits_.reply_bytes)});
   if (stream.value_or(is_event_stream(*head))) {
     if (!reply.message) events.finish(take_response);
   } else if (auto message = parse_json(raw)) {
@@ -212,7 +221,7 @@ Status<McpRequestError> HttpMcpClient::renew_session(
 Status<McpRequestError> HttpMcpClient::renew_token(const std::optional<std::string>& failed_token) {
   std::lock_guard lock(token_renewal_mutex_);
   if (access_token() != failed_token) return Unit{};  // another call renewed it meanwhile
-  auto token = fetch_oauth_token(server_url_, *credentials_, limits_.token_request);
+  auto token = fetch_oauth_token(server_url_, *credentials_, limits_);
   if (!token) return Err(McpRequestError{fmt::format("OAuth failed: {}", token.error())});
   std::lock_guard state(state_mutex_);
   access_token_ = std::move(*token);

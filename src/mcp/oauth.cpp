@@ -14,7 +14,7 @@ namespace tandri {
 
 Result<std::string, std::string> fetch_oauth_token(const std::string& server_url,
                                                    const ClientCredentials& credentials,
-                                                   std::chrono::milliseconds limit) {
+                                                   const McpLimits& limits) {
   const std::string token_url = oauth_token_url(server_url);
   if (!may_carry_credentials(token_url)) {
     return Err(
@@ -29,14 +29,19 @@ Result<std::string, std::string> fetch_oauth_token(const std::string& server_url
                                 {"client_id", credentials.client_id},
                                 {"client_secret", credentials.client_secret}});
   // The limit covers the wait for the head only: once the body starts it may take its time.
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + limits.token_request;
   std::atomic<bool> head_arrived = false;
   request.cancelled = [&] {
     return !head_arrived.load() && std::chrono::steady_clock::now() >= deadline;
   };
   std::string body;
+  bool too_large = false;
   const http::BodyCallback collect = [&](const http::ResponseHead&, std::string_view piece) {
     head_arrived = true;
+    if (body.size() + piece.size() > limits.token_reply_bytes) {
+      too_large = true;
+      return false;
+    }
     body.append(piece);
     return true;
   };
@@ -44,23 +49,25 @@ Result<std::string, std::string> fetch_oauth_token(const std::string& server_url
   // One client for this one request; it follows no redirect.
   const http::HttpClient client;
   auto head = client.stream(request, collect);
-  if (!head) {
+  if (!head && head.error().kind != http::HttpError::Kind::Body) {
     const http::HttpError& error = head.error();
-    switch (error.kind) {
-      case http::HttpError::Kind::Cancelled:
-        return Err(fmt::format("OAuth request timed out after {} seconds", whole_seconds(limit)));
-      case http::HttpError::Kind::Builder:
-        return Err(std::string("OAuth request failed: builder error"));
-      case http::HttpError::Kind::Send:
-        return Err(fmt::format("OAuth request failed: error sending request for url ({})",
-                               url_for_display(token_url)));
-      case http::HttpError::Kind::Body:
-        // The head arrived: a failed status still reports it, with what body there was.
-        if (error.status < 200 || error.status > 299) {
-          return Err(fmt::format("OAuth request failed: {} - ", status_with_reason(error.status)));
-        }
-        return Err(std::string("error decoding response body"));
+    if (error.kind == http::HttpError::Kind::Cancelled) {
+      return Err(fmt::format("OAuth request timed out after {} seconds",
+                             whole_seconds(limits.token_request)));
     }
+    if (error.kind == http::HttpError::Kind::Builder)
+      return Err(std::string("OAuth request failed: builder error"));
+    return Err(fmt::format("OAuth request failed: error sending request for url ({})",
+                           url_for_display(token_url)));
+  }
+  // The head arrived. A body that broke off or passed the limit is not read: a failed status
+  // is still reported, with an empty body text.
+  if (!head || too_large) {
+    const int status = head ? head->status : head.error().status;
+    if (status < 200 || status > 299)
+      return Err(fmt::format("OAuth request failed: {} - ", status_with_reason(status)));
+    if (too_large) return Err(reply_too_large_error(limits.token_reply_bytes));
+    return Err(std::string("error decoding response body"));
   }
   const http::Response response{std::move(*head), std::move(body)};
   if (!response.head.success()) {
