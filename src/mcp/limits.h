@@ -12,7 +12,8 @@ struct McpLimits {
   std::chrono::milliseconds request = std::chrono::seconds(30);
   // The token request, until the reply's status and headers have arrived.
   std::chrono::milliseconds token_request = std::chrono::seconds(15);
-  // One tool call, counted once the server's client has been found.
+  // One tool call, counted once the server's client has been found; a token or session
+  // renewal inside the call counts too.
   std::chrono::milliseconds tool_call = std::chrono::seconds(60);
   // The largest reply body an MCP request reads, JSON or event stream, in whole MiB; a
   // larger one is refused as it passes the limit. Far above any real tool result.

@@ -1,7 +1,5 @@
 #include "mcp/oauth.h"
 
-#include <atomic>
-
 #include <fmt/format.h>
 
 #include "mcp/http_status.h"
@@ -12,9 +10,9 @@
 
 namespace tandri {
 
-Result<std::string, std::string> fetch_oauth_token(const std::string& server_url,
-                                                   const ClientCredentials& credentials,
-                                                   const McpLimits& limits) {
+Result<std::string, std::string> fetch_oauth_token(
+    const std::string& server_url, const ClientCredentials& credentials, const McpLimits& limits,
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
   const std::string token_url = oauth_token_url(server_url);
   if (!may_carry_credentials(token_url)) {
     return Err(
@@ -28,16 +26,15 @@ Result<std::string, std::string> fetch_oauth_token(const std::string& server_url
   http::set_form_body(request, {{"grant_type", "client_credentials"},
                                 {"client_id", credentials.client_id},
                                 {"client_secret", credentials.client_secret}});
-  // The limit covers the wait for the head only: once the body starts it may take its time.
-  const auto deadline = std::chrono::steady_clock::now() + limits.token_request;
-  std::atomic<bool> head_arrived = false;
-  request.cancelled = [&] {
-    return !head_arrived.load() && std::chrono::steady_clock::now() >= deadline;
-  };
+  // The limit covers the wait for the head only: once it has come, the body may take its
+  // time, up to the deadline of the call that needs the token, if any.
+  request.head_timeout = limits.token_request;
+  if (deadline) {
+    request.cancelled = [at = *deadline] { return std::chrono::steady_clock::now() >= at; };
+  }
   std::string body;
   bool too_large = false;
   const http::BodyCallback collect = [&](const http::ResponseHead&, std::string_view piece) {
-    head_arrived = true;
     if (body.size() + piece.size() > limits.token_reply_bytes) {
       too_large = true;
       return false;
@@ -51,12 +48,14 @@ Result<std::string, std::string> fetch_oauth_token(const std::string& server_url
   auto head = client.stream(request, collect);
   if (!head && head.error().kind != http::HttpError::Kind::Body) {
     const http::HttpError& error = head.error();
-    if (error.kind == http::HttpError::Kind::Cancelled) {
+    if (error.kind == http::HttpError::Kind::Cancelled)
+      return Err(std::string("OAuth request abandoned at the tool call's deadline"));
+    if (error.kind == http::HttpError::Kind::Builder)
+      return Err(std::string("OAuth request failed: builder error"));
+    if (error.timed_out()) {
       return Err(fmt::format("OAuth request timed out after {} seconds",
                              whole_seconds(limits.token_request)));
     }
-    if (error.kind == http::HttpError::Kind::Builder)
-      return Err(std::string("OAuth request failed: builder error"));
     return Err(fmt::format("OAuth request failed: error sending request for url ({})",
                            url_for_display(token_url)));
   }

@@ -273,13 +273,14 @@ TEST(OAuthToken, FailureTexts) {
             "OAuth request failed: error sending request for url (" + closed + "/oauth/token)");
 }
 
-// A slow head times out; a body that trickles in after a prompt head does not.
+// A slow head times out; a body that comes late after a prompt head does not.
 TEST(OAuthToken, TheLimitCoversTheHeadOnly) {
   HttpPeer peer;
-  PeerReply trickle = PeerReply::stream({R"({"access_token")", R"(:"slow"})"});
-  trickle.content_type = "application/json";
-  trickle.piece_delay = 1500ms;
-  peer.enqueue("/oauth/token", trickle);
+  // The head goes out alone; the body follows after the limit has passed.
+  PeerReply late_body = PeerReply::stream({"", R"({"access_token":"slow"})"});
+  late_body.content_type = "application/json";
+  late_body.piece_delay = 1500ms;
+  peer.enqueue("/oauth/token", late_body);
   auto token = fetch_oauth_token(peer.url(), {"id", "s"}, {.token_request = 1s});
   ASSERT_TRUE(token.ok()) << token.error();
   EXPECT_EQ(*token, "slow");
@@ -408,6 +409,73 @@ TEST(McpToolCall, RefusesRepliesPastTheSizeLimit) {
     }
     EXPECT_EQ(unfinished_replies(peer, c.unfinished), c.unfinished) << c.name;
   }
+}
+
+// The call's limit covers a token renewal after a 401 and the request sent again: a token
+// server that is slow to answer, or whose body comes slowly, ends the call at its limit,
+// long before the token would have come.
+TEST(McpToolCall, TheLimitCoversATokenRenewal) {
+  struct Case {
+    std::string name;
+    PeerReply token_reply;
+  };
+  PeerReply silent = PeerReply::json(200, R"({"access_token":"t2"})");
+  silent.head_delay = 5s;
+  PeerReply trickle = PeerReply::stream({"", "{", R"("access_token")", ":", R"("t2")", "}"});
+  trickle.content_type = "application/json";
+  trickle.piece_delay = 1s;
+  const Case cases[] = {{"a late head", silent}, {"a trickling body", trickle}};
+  for (const auto& c : cases) {
+    HttpPeer peer;
+    peer.enqueue("/oauth/token", PeerReply::json(200, R"({"access_token":"t1"})"));
+    enqueue_handshake(peer, R"({"result":{"tools":[]}})");
+    McpClientManager manager({.request = 10s, .tool_call = 1s});
+    ASSERT_TRUE(manager.connect_server({"s", "S", peer.url(), "id", "secret", true, "", ""}).ok());
+    peer.enqueue("/mcp", PeerReply::text(401, ""));
+    peer.enqueue("/oauth/token", c.token_reply);
+    peer.enqueue("/mcp", PeerReply::json(200, R"({"result":{}})"));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(manager.call_tool("s", "t", json::object()).error,
+              "Tool execution timed out after 1 seconds")
+        << c.name;
+    // The token would have come after 5 seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3500ms) << c.name;
+  }
+}
+
+// A call that meets a 401 while another call renews the token waits for that renewal only
+// until its own limit.
+TEST(McpToolCall, WaitsForAnotherCallsRenewalOnlyUntilItsLimit) {
+  HttpPeer peer;
+  peer.enqueue("/oauth/token", PeerReply::json(200, R"({"access_token":"t1"})"));
+  enqueue_handshake(peer, R"({"result":{"tools":[]}})");
+  McpClientManager manager({.request = 5s, .token_request = 10s, .tool_call = 4s});
+  ASSERT_TRUE(manager.connect_server({"s", "S", peer.url(), "id", "secret", true, "", ""}).ok());
+  // The first call's refusal comes late, after the second call has begun renewing the
+  // token, which takes until past the first call's limit.
+  PeerReply late_refusal = PeerReply::text(401, "");
+  late_refusal.head_delay = 2500ms;
+  peer.enqueue("/mcp", late_refusal);
+  peer.enqueue("/mcp", PeerReply::text(401, ""));
+  PeerReply slow_token = PeerReply::stream({"", R"({"access_token":"t2"})"});
+  slow_token.content_type = "application/json";
+  slow_token.piece_delay = 5s;
+  peer.enqueue("/oauth/token", slow_token);
+
+  const auto started = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration first_took{};
+  std::optional<std::string> first_error;
+  std::thread first([&] {
+    first_error = manager.call_tool("s", "t", json::object()).error;
+    first_took = std::chrono::steady_clock::now() - started;
+  });
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(manager.call_tool("s", "t", json::object()).error,
+            "Tool execution timed out after 4 seconds");
+  first.join();
+  EXPECT_EQ(first_error, "Tool execution timed out after 4 seconds");
+  // The second call's renewal ends at its own limit, 5.5 seconds in.
+  EXPECT_LT(first_took, 5s);
 }
 
 TEST(McpDiscovery, ToolsFromTheListing) {
