@@ -49,7 +49,7 @@ Status<std::string> McpClientManager::connect_server(const MCPServerConfig& conf
   std::optional<ClientCredentials> credentials;
   if (config.oauth_client_id && config.oauth_client_secret) {
     credentials = ClientCredentials{*config.oauth_client_id, *config.oauth_client_secret};
-    auto fetched = fetch_oauth_token(config.server_url, *credentials, limits_.token_request);
+    auto fetched = fetch_oauth_token(config.server_url, *credentials, limits_);
     if (!fetched) {
       set_server_error(config.id, fmt::format("OAuth failed: {}", fetched.error()));
       return Err(std::move(fetched).error());
@@ -128,7 +128,8 @@ McpToolResult McpClientManager::call_tool(const std::string& server_id,
   }
   if (const json* error = json_member(*reply, "error"))
     return failure(fmt::format("Tool execution error: {}", dump_compact(*error)));
-  if (const json* result = json_member(*reply, "result")) return {true, *result, std::nullopt};
+  // The result is moved out, not copied: a large tool result is held once.
+  if (json_member(*reply, "result")) return {true, std::move((*reply)["result"]), std::nullopt};
   return failure("Invalid response format");
 }
 

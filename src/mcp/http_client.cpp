@@ -23,6 +23,20 @@ json initialize_params() {
       {"protocolVersion", "2024-11-05"}};
 }
 
+McpRequestError deadline_passed() {
+  return {"request abandoned at its deadline", true};
+}
+
+// Waits for `mutex` until `deadline`, when there is one; false when the deadline came first.
+bool lock_before(std::unique_lock<std::timed_mutex>& lock,
+                 std::optional<std::chrono::steady_clock::time_point> deadline) {
+  if (!deadline) {
+    lock.lock();
+    return true;
+  }
+  return lock.try_lock_until(*deadline);
+}
+
 McpRequestError exchange_error(const http::HttpError& error, const std::string& endpoint) {
   switch (error.kind) {
     case http::HttpError::Kind::Builder:
@@ -32,7 +46,7 @@ McpRequestError exchange_error(const http::HttpError& error, const std::string& 
     case http::HttpError::Kind::Body:
       return {kDecodingError};
     case http::HttpError::Kind::Cancelled:
-      return {"request abandoned at its deadline", true};
+      return deadline_passed();
   }
   return {error.message};
 }
@@ -109,6 +123,8 @@ Result<HttpMcpClient::Reply, McpRequestError> HttpMcpClient::send_once(const std
   std::string raw;
   SseReader events;
   std::optional<bool> stream;  // known once the body starts
+  std::size_t received = 0;
+  bool too_large = false;
   // The response is the first message that is no request or notification of the server's.
   const auto take_response = [&](const SseEvent& event) {
     auto message = parse_json(event.data);
@@ -119,6 +135,12 @@ Result<HttpMcpClient::Reply, McpRequestError> HttpMcpClient::send_once(const std
   const http::BodyCallback on_body = [&](const http::ResponseHead& head, std::string_view piece) {
     if (!stream) stream = is_event_stream(head);
     if (kind == Kind::Notification) return true;  // its body is not read
+    // Counted as it arrives, whatever its form, so a reply past the limit is never held.
+    received += piece.size();
+    if (received > limits_.reply_bytes) {
+      too_large = true;
+      return false;
+    }
     if (!*stream) {
       raw.append(piece);
       return true;
@@ -131,6 +153,7 @@ Result<HttpMcpClient::Reply, McpRequestError> HttpMcpClient::send_once(const std
   reply.status = head->status;
   reply.headers = std::move(head->headers);
   if (kind == Kind::Notification) return reply;
+  if (too_large) return Err(McpRequestError{reply_too_large_error(limits_.reply_bytes)});
   if (stream.value_or(is_event_stream(*head))) {
     if (!reply.message) events.finish(take_response);
   } else if (auto message = parse_json(raw)) {
@@ -151,7 +174,8 @@ Result<HttpMcpClient::Reply, McpRequestError> HttpMcpClient::exchange(const std:
     if (!reply) return reply;
     if (reply->status == 401 && reply->sent_token && credentials_ && !token_renewed) {
       token_renewed = true;
-      if (auto renewed = renew_token(reply->sent_token); !renewed) return Err(renewed.error());
+      if (auto renewed = renew_token(reply->sent_token, deadline); !renewed)
+        return Err(renewed.error());
       continue;
     }
     if (reply->status == 404 && reply->sent_session && kind == Kind::Request && !session_renewed) {
@@ -202,18 +226,25 @@ Status<McpRequestError> HttpMcpClient::send_initialized_notification(Deadline de
 
 Status<McpRequestError> HttpMcpClient::renew_session(
     const std::optional<std::string>& failed_session, Deadline deadline) {
-  std::lock_guard lock(session_renewal_mutex_);
+  std::unique_lock lock(session_renewal_mutex_, std::defer_lock);
+  if (!lock_before(lock, deadline)) return Err(deadline_passed());
   if (session_id() != failed_session) return Unit{};  // another call renewed it meanwhile
   auto started = start_session(deadline);
   if (!started) return Err(std::move(started).error());
   return Unit{};
 }
 
-Status<McpRequestError> HttpMcpClient::renew_token(const std::optional<std::string>& failed_token) {
-  std::lock_guard lock(token_renewal_mutex_);
+Status<McpRequestError> HttpMcpClient::renew_token(const std::optional<std::string>& failed_token,
+                                                   Deadline deadline) {
+  std::unique_lock lock(token_renewal_mutex_, std::defer_lock);
+  if (!lock_before(lock, deadline)) return Err(deadline_passed());
   if (access_token() != failed_token) return Unit{};  // another call renewed it meanwhile
-  auto token = fetch_oauth_token(server_url_, *credentials_, limits_.token_request);
-  if (!token) return Err(McpRequestError{fmt::format("OAuth failed: {}", token.error())});
+  auto token = fetch_oauth_token(server_url_, *credentials_, limits_, deadline);
+  if (!token) {
+    // Whatever ended it, a token request that outlasted the call is the call's time-out.
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) return Err(deadline_passed());
+    return Err(McpRequestError{fmt::format("OAuth failed: {}", token.error())});
+  }
   std::lock_guard state(state_mutex_);
   access_token_ = std::move(*token);
   return Unit{};

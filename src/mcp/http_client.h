@@ -46,8 +46,9 @@ class HttpMcpClient {
   // Sends "tools/list" and returns the whole reply.
   Result<json, McpRequestError> list_tools();
 
-  // Sends "tools/call" (null arguments go as {}) and returns the whole reply. A request
-  // still running at `deadline` is abandoned with `timed_out` set.
+  // Sends "tools/call" (null arguments go as {}) and returns the whole reply. A call still
+  // running at `deadline`, in a request or in renewing the token or the session, is
+  // abandoned with `timed_out` set.
   Result<json, McpRequestError> call_tool(
       const std::string& name, const json& arguments,
       std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
@@ -70,7 +71,8 @@ class HttpMcpClient {
   Status<McpRequestError> send_initialized_notification(Deadline deadline);
   Status<McpRequestError> renew_session(const std::optional<std::string>& failed_session,
                                         Deadline deadline);
-  Status<McpRequestError> renew_token(const std::optional<std::string>& failed_token);
+  Status<McpRequestError> renew_token(const std::optional<std::string>& failed_token,
+                                      Deadline deadline);
 
   std::optional<std::string> session_id() const;
   std::optional<std::string> access_token() const;
@@ -86,9 +88,9 @@ class HttpMcpClient {
   std::optional<std::string> session_id_;
   std::optional<std::string> access_token_;
   // One renewal of each kind at a time; a session renewal may renew the token inside it,
-  // never the other way round.
-  std::mutex session_renewal_mutex_;
-  std::mutex token_renewal_mutex_;
+  // never the other way round. A call waits for another's renewal only until its deadline.
+  std::timed_mutex session_renewal_mutex_;
+  std::timed_mutex token_renewal_mutex_;
 };
 
 // The tools of a "tools/list" reply, each marked with `server_id`; empty unless the reply

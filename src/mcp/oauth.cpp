@@ -1,7 +1,5 @@
 #include "mcp/oauth.h"
 
-#include <atomic>
-
 #include <fmt/format.h>
 
 #include "mcp/http_status.h"
@@ -12,9 +10,9 @@
 
 namespace tandri {
 
-Result<std::string, std::string> fetch_oauth_token(const std::string& server_url,
-                                                   const ClientCredentials& credentials,
-                                                   std::chrono::milliseconds limit) {
+Result<std::string, std::string> fetch_oauth_token(
+    const std::string& server_url, const ClientCredentials& credentials, const McpLimits& limits,
+    std::optional<std::chrono::steady_clock::time_point> deadline) {
   const std::string token_url = oauth_token_url(server_url);
   if (!may_carry_credentials(token_url)) {
     return Err(
@@ -28,15 +26,19 @@ Result<std::string, std::string> fetch_oauth_token(const std::string& server_url
   http::set_form_body(request, {{"grant_type", "client_credentials"},
                                 {"client_id", credentials.client_id},
                                 {"client_secret", credentials.client_secret}});
-  // The limit covers the wait for the head only: once the body starts it may take its time.
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  std::atomic<bool> head_arrived = false;
-  request.cancelled = [&] {
-    return !head_arrived.load() && std::chrono::steady_clock::now() >= deadline;
-  };
+  // The limit covers the wait for the head only: once it has come, the body may take its
+  // time, up to the deadline of the call that needs the token, if any.
+  request.head_timeout = limits.token_request;
+  if (deadline) {
+    request.cancelled = [at = *deadline] { return std::chrono::steady_clock::now() >= at; };
+  }
   std::string body;
+  bool too_large = false;
   const http::BodyCallback collect = [&](const http::ResponseHead&, std::string_view piece) {
-    head_arrived = true;
+    if (body.size() + piece.size() > limits.token_reply_bytes) {
+      too_large = true;
+      return false;
+    }
     body.append(piece);
     return true;
   };
@@ -44,23 +46,27 @@ Result<std::string, std::string> fetch_oauth_token(const std::string& server_url
   // One client for this one request; it follows no redirect.
   const http::HttpClient client;
   auto head = client.stream(request, collect);
-  if (!head) {
+  if (!head && head.error().kind != http::HttpError::Kind::Body) {
     const http::HttpError& error = head.error();
-    switch (error.kind) {
-      case http::HttpError::Kind::Cancelled:
-        return Err(fmt::format("OAuth request timed out after {} seconds", whole_seconds(limit)));
-      case http::HttpError::Kind::Builder:
-        return Err(std::string("OAuth request failed: builder error"));
-      case http::HttpError::Kind::Send:
-        return Err(fmt::format("OAuth request failed: error sending request for url ({})",
-                               url_for_display(token_url)));
-      case http::HttpError::Kind::Body:
-        // The head arrived: a failed status still reports it, with what body there was.
-        if (error.status < 200 || error.status > 299) {
-          return Err(fmt::format("OAuth request failed: {} - ", status_with_reason(error.status)));
-        }
-        return Err(std::string("error decoding response body"));
+    if (error.kind == http::HttpError::Kind::Cancelled)
+      return Err(std::string("OAuth request abandoned at the tool call's deadline"));
+    if (error.kind == http::HttpError::Kind::Builder)
+      return Err(std::string("OAuth request failed: builder error"));
+    if (error.timed_out()) {
+      return Err(fmt::format("OAuth request timed out after {} seconds",
+                             whole_seconds(limits.token_request)));
     }
+    return Err(fmt::format("OAuth request failed: error sending request for url ({})",
+                           url_for_display(token_url)));
+  }
+  // The head arrived. A body that broke off or passed the limit is not read: a failed status
+  // is still reported, with an empty body text.
+  if (!head || too_large) {
+    const int status = head ? head->status : head.error().status;
+    if (status < 200 || status > 299)
+      return Err(fmt::format("OAuth request failed: {} - ", status_with_reason(status)));
+    if (too_large) return Err(reply_too_large_error(limits.token_reply_bytes));
+    return Err(std::string("error decoding response body"));
   }
   const http::Response response{std::move(*head), std::move(body)};
   if (!response.head.success()) {

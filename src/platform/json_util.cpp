@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -122,6 +123,66 @@ bool is_low_surrogate(unsigned unit) {
   return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
+// Builds the value as the library's own parser does, but moves each string and key out of
+// the reader instead of copying it: a large string in the text (a tool's whole output, say)
+// is not held once more while it is parsed.
+class MovingValueBuilder {
+ public:
+  explicit MovingValueBuilder(json& root) : root_(root) {}
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool value) { return put(value); }
+  bool number_integer(json::number_integer_t value) { return put(value); }
+  bool number_unsigned(json::number_unsigned_t value) { return put(value); }
+  bool number_float(json::number_float_t value, const std::string&) { return put(value); }
+  bool string(std::string& value) { return put(std::move(value)); }
+  bool binary(json::binary_t& value) { return put(std::move(value)); }
+  bool start_object(std::size_t) { return open(json::object()); }
+  bool key(std::string& name) {
+    member_ = &(*open_.back())[std::move(name)];
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(json::array()); }
+  bool end_array() { return close(); }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    throw error;
+  }
+
+ private:
+  // Places a value where the text puts it: the root, the member just named, or the end of
+  // the innermost array.
+  json& place(json&& value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return root_;
+    }
+    if (open_.back()->is_array()) {
+      open_.back()->push_back(std::move(value));
+      return open_.back()->back();
+    }
+    *member_ = std::move(value);
+    return *member_;
+  }
+  bool put(json&& value) {
+    place(std::move(value));
+    return true;
+  }
+  bool open(json&& container) {
+    open_.push_back(&place(std::move(container)));
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  json& root_;
+  std::vector<json*> open_;  // the objects and arrays still open, innermost last
+  json* member_ = nullptr;   // the member the next value of an object goes to
+};
+
 }  // namespace
 
 std::string replace_lone_surrogates(std::string_view text) {
@@ -159,7 +220,10 @@ std::string replace_lone_surrogates(std::string_view text) {
 Result<json, std::string> parse_json(std::string_view text) {
   if (auto where = first_too_deep(text)) return Err("recursion limit exceeded at " + *where);
   try {
-    return json::parse(text);
+    json value;
+    MovingValueBuilder builder(value);
+    json::sax_parse(text, &builder);
+    return value;
   } catch (const json::exception& e) {
     return Err(std::string(e.what()));
   }

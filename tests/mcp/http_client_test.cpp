@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "mcp/client_manager.h"
 #include "mcp/http_client.h"
@@ -31,6 +32,24 @@ void enqueue_handshake(HttpPeer& peer, const std::string& tools_reply) {
   peer.enqueue("/mcp", with_session(PeerReply::json(200, kInitReply), "sess-1"));
   peer.enqueue("/mcp", PeerReply::text(202, ""));
   peer.enqueue("/mcp", PeerReply::json(200, tools_reply));
+}
+
+// A token reply whose body goes on far past any token reply's size.
+PeerReply endless_token_reply(int status) {
+  PeerReply reply = PeerReply::stream({R"({"access_token":")", R"("})"});
+  reply.status = status;
+  reply.content_type = "application/json";
+  reply.filler = std::size_t{32} << 20;
+  return reply;
+}
+
+// How many replies the client stopped reading. The peer finds out at its next write, so
+// this waits a little for `expected`.
+std::size_t unfinished_replies(const HttpPeer& peer, std::size_t expected) {
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (peer.unfinished_replies() < expected && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  return peer.unfinished_replies();
 }
 
 std::size_t header_count(const RecordedRequest& request, std::string_view name) {
@@ -185,7 +204,7 @@ TEST(HttpMcpClient, TokensTravelOnlyOverHttpsOrToLoopback) {
   EXPECT_EQ(client.initialize().error().message,
             "refusing to send an access token over plain HTTP to http://mcp.example.invalid/mcp");
   auto token =
-      fetch_oauth_token("http://user:pw@mcp.example.invalid/mcp?k=v", {"id", "secret"}, 15s);
+      fetch_oauth_token("http://user:pw@mcp.example.invalid/mcp?k=v", {"id", "secret"}, {});
   EXPECT_EQ(token.error(),
             "OAuth request failed: refusing to send credentials over plain HTTP to "
             "http://mcp.example.invalid/oauth/token");
@@ -195,7 +214,7 @@ TEST(OAuthToken, SendsTheClientCredentialsGrant) {
   HttpPeer peer;
   peer.enqueue("/api/oauth/token",
                PeerReply::json(200, R"({"access_token":"t-1","expires_in":60})"));
-  auto token = fetch_oauth_token(peer.url() + "/api/mcp/mcp", {"my id", "s&cret=1"}, 15s);
+  auto token = fetch_oauth_token(peer.url() + "/api/mcp/mcp", {"my id", "s&cret=1"}, {});
   ASSERT_TRUE(token.ok()) << token.error();
   EXPECT_EQ(*token, "t-1");
   const RecordedRequest request = peer.last_request();
@@ -207,7 +226,7 @@ TEST(OAuthToken, SendsTheClientCredentialsGrant) {
             "grant_type=client_credentials&client_id=my+id&client_secret=s%26cret%3D1");
 
   peer.enqueue("/oauth/token", PeerReply::json(200, R"({"access_token":""})"));
-  auto empty = fetch_oauth_token(peer.url() + "/", {"", ""}, 15s);
+  auto empty = fetch_oauth_token(peer.url() + "/", {"", ""}, {});
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(*empty, "");
   EXPECT_EQ(peer.last_request().body, "grant_type=client_credentials&client_id=&client_secret=");
@@ -230,32 +249,39 @@ TEST(OAuthToken, FailureTexts) {
        "No access_token in OAuth response"},
       {"no object", PeerReply::json(200, R"(["t"])"), "No access_token in OAuth response"},
       {"too late", late, "OAuth request timed out after 1 seconds"},
+      {"too long", endless_token_reply(200),
+       "error decoding response body: reply larger than 1 MiB"},
+      {"refused at length", endless_token_reply(400), "OAuth request failed: 400 Bad Request - "},
   };
   for (const auto& c : cases) {
     HttpPeer peer;
     peer.enqueue("/oauth/token", c.reply);
-    auto token = fetch_oauth_token(peer.url() + "/mcp", {"id", "secret"}, 1s);
+    auto token = fetch_oauth_token(peer.url() + "/mcp", {"id", "secret"}, {.token_request = 1s});
     ASSERT_FALSE(token.ok()) << c.name;
     EXPECT_EQ(token.error(), c.error) << c.name;
     EXPECT_EQ(token.error().find("secret"), std::string::npos) << c.name;
+    // A body past the limit is not read to its end.
+    const std::size_t unfinished = c.reply.filler > 0 ? 1 : 0;
+    EXPECT_EQ(unfinished_replies(peer, unfinished), unfinished) << c.name;
   }
   HttpPeer peer;
   peer.enqueue("/oauth/token", PeerReply::text(599, "busy"));
-  EXPECT_EQ(fetch_oauth_token(peer.url(), {"id", "s"}, 15s).error(),
+  EXPECT_EQ(fetch_oauth_token(peer.url(), {"id", "s"}, {}).error(),
             "OAuth request failed: 599 <unknown status code> - busy");
   const std::string closed = testing::closed_port_url();
-  EXPECT_EQ(fetch_oauth_token(closed + "/mcp", {"id", "s"}, 15s).error(),
+  EXPECT_EQ(fetch_oauth_token(closed + "/mcp", {"id", "s"}, {}).error(),
             "OAuth request failed: error sending request for url (" + closed + "/oauth/token)");
 }
 
-// A slow head times out; a body that trickles in after a prompt head does not.
+// A slow head times out; a body that comes late after a prompt head does not.
 TEST(OAuthToken, TheLimitCoversTheHeadOnly) {
   HttpPeer peer;
-  PeerReply trickle = PeerReply::stream({R"({"access_token")", R"(:"slow"})"});
-  trickle.content_type = "application/json";
-  trickle.piece_delay = 1500ms;
-  peer.enqueue("/oauth/token", trickle);
-  auto token = fetch_oauth_token(peer.url(), {"id", "s"}, 1s);
+  // The head goes out alone; the body follows after the limit has passed.
+  PeerReply late_body = PeerReply::stream({"", R"({"access_token":"slow"})"});
+  late_body.content_type = "application/json";
+  late_body.piece_delay = 1500ms;
+  peer.enqueue("/oauth/token", late_body);
+  auto token = fetch_oauth_token(peer.url(), {"id", "s"}, {.token_request = 1s});
   ASSERT_TRUE(token.ok()) << token.error();
   EXPECT_EQ(*token, "slow");
 }
@@ -267,7 +293,7 @@ TEST(OAuthToken, FollowsNoRedirect) {
   PeerReply redirect = PeerReply::text(302, "");
   redirect.headers.emplace_back("Location", elsewhere.url() + "/oauth/token");
   peer.enqueue("/oauth/token", redirect);
-  EXPECT_EQ(fetch_oauth_token(peer.url(), {"id", "s"}, 15s).error(),
+  EXPECT_EQ(fetch_oauth_token(peer.url(), {"id", "s"}, {}).error(),
             "OAuth request failed: 302 Found - ");
   EXPECT_TRUE(elsewhere.requests().empty());
 }
@@ -333,6 +359,123 @@ TEST(McpToolCall, TimeLimits) {
     peer.enqueue("/mcp", silent);
     EXPECT_EQ(manager.call_tool("s", "t", json::object()).error, c.error);
   }
+}
+
+// A reply past the size limit is refused as it passes it, in either form, and not read on;
+// one just within it is read.
+TEST(McpToolCall, RefusesRepliesPastTheSizeLimit) {
+  struct Case {
+    std::string name;
+    PeerReply reply;
+    std::string error;  // none: the call succeeds
+    std::size_t unfinished;
+  };
+  const std::string result_start = R"({"jsonrpc":"2.0","id":3,"result":{"text":")";
+  const std::string result_end = R"("}})";
+  constexpr std::size_t kLimit = std::size_t{1} << 20;
+  const auto body = [&](std::vector<std::string> pieces, std::size_t filler) {
+    PeerReply reply = PeerReply::stream(std::move(pieces));
+    reply.content_type = "application/json";
+    reply.filler = filler;
+    return reply;
+  };
+  const auto events = [&](std::size_t filler) {
+    PeerReply reply =
+        PeerReply::stream({"event: message\ndata: " + result_start, result_end + "\n\n"});
+    reply.filler = filler;
+    return reply;
+  };
+  const std::size_t endless = std::size_t{32} << 20;
+  const Case cases[] = {
+      {"a JSON body", body({result_start, result_end}, endless),
+       "Tool execution failed: error decoding response body: reply larger than 1 MiB", 1},
+      {"an event stream", events(endless),
+       "Tool execution failed: error decoding response body: reply larger than 1 MiB", 1},
+      {"a JSON body within the limit",
+       body({result_start, result_end}, kLimit - result_start.size() - result_end.size()), "", 0},
+  };
+  for (const auto& c : cases) {
+    HttpPeer peer;
+    enqueue_handshake(peer, R"({"result":{"tools":[]}})");
+    McpClientManager manager({.reply_bytes = kLimit});
+    ASSERT_TRUE(manager.connect_server({"s", "S", peer.url(), {}, {}, true, "", ""}).ok());
+    peer.enqueue("/mcp", c.reply);
+    const McpToolResult result = manager.call_tool("s", "t", json::object());
+    if (c.error.empty()) {
+      EXPECT_TRUE(result.success) << c.name << ": " << result.error.value_or("");
+      EXPECT_EQ(result.result["text"].get_ref<const std::string&>().size(), c.reply.filler);
+    } else {
+      EXPECT_EQ(result.error, c.error) << c.name;
+    }
+    EXPECT_EQ(unfinished_replies(peer, c.unfinished), c.unfinished) << c.name;
+  }
+}
+
+// The call's limit covers a token renewal after a 401 and the request sent again: a token
+// server that is slow to answer, or whose body comes slowly, ends the call at its limit,
+// long before the token would have come.
+TEST(McpToolCall, TheLimitCoversATokenRenewal) {
+  struct Case {
+    std::string name;
+    PeerReply token_reply;
+  };
+  PeerReply silent = PeerReply::json(200, R"({"access_token":"t2"})");
+  silent.head_delay = 5s;
+  PeerReply trickle = PeerReply::stream({"", "{", R"("access_token")", ":", R"("t2")", "}"});
+  trickle.content_type = "application/json";
+  trickle.piece_delay = 1s;
+  const Case cases[] = {{"a late head", silent}, {"a trickling body", trickle}};
+  for (const auto& c : cases) {
+    HttpPeer peer;
+    peer.enqueue("/oauth/token", PeerReply::json(200, R"({"access_token":"t1"})"));
+    enqueue_handshake(peer, R"({"result":{"tools":[]}})");
+    McpClientManager manager({.request = 10s, .tool_call = 1s});
+    ASSERT_TRUE(manager.connect_server({"s", "S", peer.url(), "id", "secret", true, "", ""}).ok());
+    peer.enqueue("/mcp", PeerReply::text(401, ""));
+    peer.enqueue("/oauth/token", c.token_reply);
+    peer.enqueue("/mcp", PeerReply::json(200, R"({"result":{}})"));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(manager.call_tool("s", "t", json::object()).error,
+              "Tool execution timed out after 1 seconds")
+        << c.name;
+    // The token would have come after 5 seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3500ms) << c.name;
+  }
+}
+
+// A call that meets a 401 while another call renews the token waits for that renewal only
+// until its own limit.
+TEST(McpToolCall, WaitsForAnotherCallsRenewalOnlyUntilItsLimit) {
+  HttpPeer peer;
+  peer.enqueue("/oauth/token", PeerReply::json(200, R"({"access_token":"t1"})"));
+  enqueue_handshake(peer, R"({"result":{"tools":[]}})");
+  McpClientManager manager({.request = 5s, .token_request = 10s, .tool_call = 4s});
+  ASSERT_TRUE(manager.connect_server({"s", "S", peer.url(), "id", "secret", true, "", ""}).ok());
+  // The first call's refusal comes late, after the second call has begun renewing the
+  // token, which takes until past the first call's limit.
+  PeerReply late_refusal = PeerReply::text(401, "");
+  late_refusal.head_delay = 2500ms;
+  peer.enqueue("/mcp", late_refusal);
+  peer.enqueue("/mcp", PeerReply::text(401, ""));
+  PeerReply slow_token = PeerReply::stream({"", R"({"access_token":"t2"})"});
+  slow_token.content_type = "application/json";
+  slow_token.piece_delay = 5s;
+  peer.enqueue("/oauth/token", slow_token);
+
+  const auto started = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration first_took{};
+  std::optional<std::string> first_error;
+  std::thread first([&] {
+    first_error = manager.call_tool("s", "t", json::object()).error;
+    first_took = std::chrono::steady_clock::now() - started;
+  });
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(manager.call_tool("s", "t", json::object()).error,
+            "Tool execution timed out after 4 seconds");
+  first.join();
+  EXPECT_EQ(first_error, "Tool execution timed out after 4 seconds");
+  // The second call's renewal ends at its own limit, 5.5 seconds in.
+  EXPECT_LT(first_took, 5s);
 }
 
 TEST(McpDiscovery, ToolsFromTheListing) {

@@ -22,22 +22,35 @@ bool same_name(std::string_view a, std::string_view b) {
          });
 }
 
-void write_reply(const PeerReply& reply, httplib::Response& response) {
+// Writes one reply; a write the client no longer reads counts in `unfinished`.
+void write_reply(const PeerReply& reply, httplib::Response& response,
+                 std::shared_ptr<std::atomic<std::size_t>> unfinished) {
   response.status = reply.status;
   for (const auto& [name, value] : reply.headers) response.set_header(name, value);
-  if (reply.pieces.size() <= 1 && !reply.cut_off) {
+  if (reply.pieces.size() <= 1 && !reply.cut_off && reply.filler == 0) {
     response.set_content(reply.pieces.empty() ? std::string() : reply.pieces[0],
                          reply.content_type);
     return;
   }
   response.set_chunked_content_provider(
-      reply.content_type, [reply](std::size_t, httplib::DataSink& sink) {
+      reply.content_type, [reply, unfinished](std::size_t, httplib::DataSink& sink) {
+        const auto write = [&](std::string_view piece) {
+          if (piece.empty() || sink.write(piece.data(), piece.size())) return true;
+          ++*unfinished;
+          return false;
+        };
         for (std::size_t i = 0; i < reply.pieces.size(); ++i) {
           if (i > 0 && reply.piece_delay.count() > 0) {
             std::this_thread::sleep_for(reply.piece_delay);
           }
-          const std::string& piece = reply.pieces[i];
-          if (!piece.empty() && !sink.write(piece.data(), piece.size())) return false;
+          if (!write(reply.pieces[i])) return false;
+          if (i > 0) continue;
+          const std::string filler(64 << 10, 'x');
+          for (std::size_t left = reply.filler; left > 0;) {
+            const std::size_t size = std::min(left, filler.size());
+            if (!write(std::string_view(filler).substr(0, size))) return false;
+            left -= size;
+          }
         }
         if (reply.cut_off) return false;  // the connection closes without the last chunk
         sink.done();
@@ -106,7 +119,7 @@ void HttpPeer::start() {
       }
       recorded.headers.emplace_back(name, value);
     }
-    write_reply(answer(recorded), response);
+    write_reply(answer(recorded), response, unfinished_);
   };
   server_->Get(".*", serve);
   server_->Post(".*", serve);

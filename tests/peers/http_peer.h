@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -42,6 +43,9 @@ struct PeerReply {
   std::chrono::milliseconds head_delay{0};   // before the reply starts
   std::chrono::milliseconds piece_delay{0};  // before each piece after the first
   bool cut_off = false;                      // break the connection after the last piece, mid-body
+  // Bytes of 'x' written right after the first piece, in writes of 64 KiB: a long body the
+  // peer never holds whole. The reply is then chunked.
+  std::size_t filler = 0;
 
   static PeerReply json(int status, std::string body);
   static PeerReply text(int status, std::string body, std::string content_type = "text/plain");
@@ -73,6 +77,8 @@ class HttpPeer {
   std::vector<RecordedRequest> requests() const;
   // The last request received; fails the calling test when there is none.
   RecordedRequest last_request() const;
+  // How many replies the client stopped reading before their end (a write to it failed).
+  std::size_t unfinished_replies() const { return unfinished_->load(); }
 
  private:
   void start();
@@ -87,6 +93,8 @@ class HttpPeer {
   std::map<std::string, std::deque<PeerReply>> queues_;
   std::function<PeerReply(const RecordedRequest&)> handler_;
   std::vector<RecordedRequest> requests_;
+  std::shared_ptr<std::atomic<std::size_t>> unfinished_ =
+      std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 // A loopback TCP socket bound to a free port, which `port` receives; `listening` also
