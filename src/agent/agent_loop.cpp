@@ -33,6 +33,8 @@ Result<ReplyContent, std::string> parse_response_content(json reply) {
       call.input = block.contains("input") ? std::move(block["input"]) : json::object();
       if (const std::string* signature = json_string_member(block, "thought_signature"))
         call.thought_signature = *signature;
+      if (const std::string* error = json_string_member(block, "input_error"))
+        call.input_error = *error;
       out.tool_uses.push_back(std::move(call));
     }
   }

@@ -25,6 +25,9 @@ class LineRulesStream : public ReplyStreamReader {
   }
   // A last line without its line feed is dropped unread.
   void finish() override {}
+  // Each dialect's line rules know their own end marker and say in their finish() whether
+  // it came.
+  bool complete() const override { return true; }
 
  private:
   LineReader lines_;

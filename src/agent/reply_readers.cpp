@@ -15,7 +15,7 @@ namespace {
 // A payload that does not parse (or nests too deep) is passed over, like any other line we
 // do not know.
 std::optional<json> parse_payload(std::string_view payload) {
-  auto value = parse_json(payload);
+  auto value = parse_provider_event(payload);
   if (!value) return std::nullopt;
   return std::move(*value);
 }
@@ -26,11 +26,19 @@ Status<std::string> stream_error(std::string_view payload) {
   return Err(std::string(trim_ascii_white_space(payload)));
 }
 
-// Arguments that do not parse, or nest too deep, leave the tool an empty input, which it
-// refuses as it refuses any input without its parameters.
-json parse_arguments_or_empty(std::string_view text) {
+// The input of one tool call, and why it could not be read when it could not.
+struct ToolInput {
+  json value;
+  std::optional<std::string> unreadable;
+};
+
+// Arguments that do not form JSON (none at all included) leave the tool an empty input,
+// which it refuses as it refuses any input without its parameters. Arguments nested too
+// deep to read are another matter: whatever they hold, the tool must not run without it.
+ToolInput read_arguments(std::string_view text) {
   auto value = parse_json(text);
-  return value ? std::move(*value) : json::object();
+  if (value) return {std::move(*value), std::nullopt};
+  return {json::object(), json_too_deep(text)};
 }
 
 // "Stream error: …" for a stream whose body ended before the reply did.
@@ -38,10 +46,11 @@ Result<json, std::string> cut_short() {
   return Err(fmt::format("Stream error: {}", LlmError::kReplyCutShort));
 }
 
-json tool_use_block(std::string id, json input, std::string name) {
+json tool_use_block(std::string id, ToolInput input, std::string name) {
   json block = json::object();
   block["id"] = std::move(id);
-  block["input"] = std::move(input);
+  block["input"] = std::move(input.value);
+  if (input.unreadable) block["input_error"] = std::move(*input.unreadable);
   block["name"] = std::move(name);
   block["type"] = "tool_use";
   return block;
@@ -91,7 +100,7 @@ Status<std::string> AnthropicReplyReader::on_line(std::string_view line) {
     }
   } else if (*type == "content_block_stop") {
     if (!current_id_.empty()) {
-      add_tool_use(tool_use_block(std::move(current_id_), parse_arguments_or_empty(partial_input_),
+      add_tool_use(tool_use_block(std::move(current_id_), read_arguments(partial_input_),
                                   std::move(current_name_)));
       current_id_.clear();
       current_name_.clear();
@@ -143,7 +152,7 @@ void OpenAiReplyReader::take_tool_call_fragment(const json& fragment) {
 void OpenAiReplyReader::complete_tool_calls() {
   for (const auto& [index, call] : pending_) {
     if (call.id.empty() || call.name.empty()) continue;
-    add_tool_use(tool_use_block(call.id, parse_arguments_or_empty(call.arguments), call.name));
+    add_tool_use(tool_use_block(call.id, read_arguments(call.arguments), call.name));
   }
   pending_.clear();
 }
@@ -186,7 +195,17 @@ Result<json, std::string> OpenAiReplyReader::finish() {
 Status<std::string> GeminiReplyReader::on_line(std::string_view line) {
   auto payload = data_line_payload(trim_white_space(line));
   if (!payload) return Unit{};
+  // Function arguments arrive inside the payload. Arguments too deep to read would take
+  // the whole payload with them, so it is read without its too-deep parts, and the calls
+  // it carries, having lost some of their arguments, are answered as unreadable.
+  std::optional<std::string> arguments_unreadable;
   auto chunk = parse_payload(*payload);
+  if (!chunk && json_too_deep(*payload)) {
+    if (auto limited = parse_provider_event_within_depth(*payload)) {
+      chunk = std::move(limited->value);
+      if (limited->left_out) arguments_unreadable = "recursion limit exceeded";
+    }
+  }
   if (!chunk) return Unit{};
   if (chunk_reports_error(*chunk)) return stream_error(*payload);
   // A prompt the provider refuses gets no candidates, only the reason: an answer all the same.
@@ -208,8 +227,9 @@ Status<std::string> GeminiReplyReader::on_line(std::string_view line) {
         reply_text_.append(*piece);
       if (!part.is_object() || !part.contains("functionCall")) continue;
       json& call = part["functionCall"];
-      json args = json::object();
-      if (call.is_object() && call.contains("args")) args = std::move(call["args"]);
+      ToolInput args{json::object(), arguments_unreadable};
+      if (call.is_object() && call.contains("args") && !arguments_unreadable)
+        args.value = std::move(call["args"]);
       json block = tool_use_block(fmt::format("fc_{}", new_uuid_v4()), std::move(args),
                                   json_string_or_empty(call, "name"));
       if (const std::string* signature = json_string_member(part, "thoughtSignature"))

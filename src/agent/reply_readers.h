@@ -15,7 +15,9 @@
 namespace tandri {
 
 // What a model call returns to the agent loop, whatever the provider's format:
-// {"content": [text block when the text is not empty, tool-use blocks…]}.
+// {"content": [text block when the text is not empty, tool-use blocks…]}. A tool-use block
+// whose arguments were nested too deep to read has an empty "input" and an "input_error"
+// that says why.
 json assemble_neutral_reply(std::string text, std::vector<json> tool_uses);
 
 // Called with each tool-use block of a reply as soon as the call is complete, in the order

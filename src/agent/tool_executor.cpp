@@ -22,6 +22,9 @@ ToolExecutor ToolExecutor::with_mcp_manager(std::shared_ptr<McpClientManager> ma
 }
 
 ContentItem ToolExecutor::execute_tool(const ToolUse& call) const {
+  // Run on what could be read, a tool would act on an input the model never wrote.
+  if (call.input_error)
+    return tool_result_error(call.id, fmt::format("Invalid tool input: {}", *call.input_error));
   if (starts_with(call.name, "mcp_")) return execute_mcp_tool(call);
   if (starts_with(call.name, "docker_")) return docker::run_docker_tool(call, project_path_);
   auto tool = find_builtin_tool(call.name);

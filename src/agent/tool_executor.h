@@ -11,7 +11,8 @@ namespace tandri {
 
 // Answers the model's tool calls for one run: routes each call by its exact name to a
 // built-in tool, the Docker sandbox or a connected MCP server. Every call gets exactly one
-// tool_result; a failure becomes a result with is_error set, never an error of the run.
+// tool_result; a failure becomes a result with is_error set, never an error of the run. A
+// call whose input could not be read runs nothing: "Invalid tool input: {reason}".
 class ToolExecutor {
  public:
   explicit ToolExecutor(std::optional<std::string> project_path,

@@ -57,21 +57,28 @@ std::optional<StreamEvent> read_stream_event(const json& value) {
   return event;
 }
 
-// Counts "content_block_delta" events with a text; an "error" event ends the reply.
+// Counts "content_block_delta" events with a text; an "error" event ends the reply. The
+// reply is whole once "message_stop" has come.
 class ClaudeStreamReader : public SseJsonReplyReader {
  public:
   using SseJsonReplyReader::SseJsonReplyReader;
+
+  bool complete() const override { return stopped_; }
 
  protected:
   bool on_event(const json& value, std::string_view payload) override {
     const auto event = read_stream_event(value);
     if (!event) return true;
     if (event->type == "error") return stop_on_provider_error(payload);
+    if (event->type == "message_stop") stopped_ = true;
     if (event->type == "content_block_delta" && event->delta_text) {
       reply_.append(*event->delta_text);
     }
     return true;
   }
+
+ private:
+  bool stopped_ = false;
 };
 
 }  // namespace

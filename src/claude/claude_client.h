@@ -32,7 +32,8 @@ class ClaudeClient {
                                                 std::optional<float> temperature) const;
 
   // Sends the conversation and streams the reply: after every piece `sender` receives the
-  // whole text so far; it is closed when the call returns.
+  // whole text so far; it is closed when the call returns. A body that ends before the
+  // reply's "message_stop" was cut short: an Http error, not a shorter reply.
   Result<std::string, ClaudeError> stream_message(std::vector<ChatMessage> messages,
                                                   const std::string& model,
                                                   std::uint32_t max_tokens,

@@ -19,6 +19,9 @@ struct ToolUse {
   // An opaque signature a provider attached to the call (Google's thought signature),
   // kept so that it can be sent back.
   std::optional<std::string> thought_signature;
+  // Why the arguments the model wrote could not be read, when they could not: `input` is
+  // then empty and the call must not run. Never sent back.
+  std::optional<std::string> input_error{};
 };
 
 // A piece of the model's reply text.

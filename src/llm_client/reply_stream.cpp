@@ -6,16 +6,19 @@ namespace tandri {
 namespace {
 
 // Anthropic Messages: "content_block_delta" events carry the text; an "error" event ends
-// the reply with the provider's error.
+// the reply with the provider's error. The reply is whole once "message_stop" has come.
 class AnthropicReader : public SseJsonReplyReader {
  public:
   using SseJsonReplyReader::SseJsonReplyReader;
+
+  bool complete() const override { return stopped_; }
 
  protected:
   bool on_event(const json& event, std::string_view payload) override {
     const std::string* type = json_string_member(event, "type");
     if (type == nullptr) return true;
     if (*type == "error") return stop_on_provider_error(payload);
+    if (*type == "message_stop") stopped_ = true;
     if (*type != "content_block_delta") return true;
     const json* delta = json_member(event, "delta");
     if (const std::string* text = delta ? json_string_member(*delta, "text") : nullptr) {
@@ -23,6 +26,9 @@ class AnthropicReader : public SseJsonReplyReader {
     }
     return true;
   }
+
+ private:
+  bool stopped_ = false;
 };
 
 // Chat Completions: choices[0].delta.content; a chunk with an "error" member ends the reply.
@@ -53,16 +59,21 @@ class OpenAIReader : public SseJsonReplyReader {
 };
 
 // Responses: "response.output_text.delta" pieces, and the completed reply's text when it
-// says more than the pieces did; "response.failed" and "error" end the reply.
+// says more than the pieces did; "response.failed" and "error" end the reply. The reply is
+// whole once "response.completed" has come, or "response.incomplete" (the reply stopped at
+// its token limit, which is an end like a length finish reason).
 class ResponsesReader : public SseJsonReplyReader {
  public:
   using SseJsonReplyReader::SseJsonReplyReader;
+
+  bool complete() const override { return ended_; }
 
  protected:
   bool on_event(const json& event, std::string_view payload) override {
     const std::string* type = json_string_member(event, "type");
     if (type == nullptr) return true;
     if (*type == "response.failed" || *type == "error") return stop_on_provider_error(payload);
+    if (*type == "response.completed" || *type == "response.incomplete") ended_ = true;
     if (*type == "response.output_text.delta") {
       if (const std::string* delta = json_string_member(event, "delta")) reply_.append(*delta);
     } else if (*type == "response.completed") {
@@ -73,6 +84,9 @@ class ResponsesReader : public SseJsonReplyReader {
     }
     return true;
   }
+
+ private:
+  bool ended_ = false;
 };
 
 // Google generate-content: SSE data lines, or the lines of a JSON array of replies; each
@@ -111,7 +125,7 @@ class GoogleReader : public ReplyStreamReader {
       while (!payload.empty() && payload.back() == ',') payload.remove_suffix(1);
     }
     if (payload.empty()) return true;
-    auto parsed = parse_json(payload);
+    auto parsed = parse_provider_event(payload);
     if (!parsed) return true;
     const json& event = *parsed;
     if (chunk_reports_error(event)) return stop_on_provider_error(payload);
@@ -138,6 +152,16 @@ class GoogleReader : public ReplyStreamReader {
 };
 
 }  // namespace
+
+Result<json, std::string> parse_provider_event(std::string_view payload) {
+  // Most events hold no escape of a code unit at all, and need no mending.
+  if (payload.find("\\u") == std::string_view::npos) return parse_json(payload);
+  return parse_json(replace_lone_surrogates(payload));
+}
+
+Result<DepthLimitedJson, std::string> parse_provider_event_within_depth(std::string_view payload) {
+  return parse_json_within_depth(replace_lone_surrogates(payload));
+}
 
 bool chunk_reports_error(const json& chunk) {
   const json* error = json_member(chunk, "error");
@@ -177,7 +201,7 @@ bool SseJsonReplyReader::on_data(std::string_view data) {
     saw_done_ = true;
     return true;
   }
-  if (auto event = parse_json(data)) return on_event(*event, data);
+  if (auto event = parse_provider_event(data)) return on_event(*event, data);
   if (data.find('\n') == std::string_view::npos) return true;
   // Several data lines that are no single value: servers that send one event per line
   // without the blank line in between.
@@ -189,7 +213,7 @@ bool SseJsonReplyReader::on_data(std::string_view data) {
       saw_done_ = true;
       continue;
     }
-    auto part = parse_json(line);
+    auto part = parse_provider_event(line);
     if (part && !on_event(*part, line)) return false;
   }
   return true;

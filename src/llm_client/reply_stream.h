@@ -56,8 +56,8 @@ class ReplyStreamReader {
   // The body has ended.
   virtual void finish() = 0;
   // Whether the reply reached the end its format marks; a body that ends before it was cut
-  // short. Formats without an end marker are always complete.
-  virtual bool complete() const { return true; }
+  // short, however cleanly the connection closed.
+  virtual bool complete() const = 0;
 
   ReplyText& reply() { return reply_; }
   const std::optional<std::string>& provider_error() const { return provider_error_; }
@@ -96,6 +96,13 @@ class SseJsonReplyReader : public ReplyStreamReader {
 
   SseReader sse_;
 };
+
+// Parses one event of a provider's stream. A lone surrogate escape ("\ud83d" without its
+// partner, as a server writes when a piece ends inside a character) reads as U+FFFD, so the
+// rest of the event is kept rather than the whole event lost.
+Result<json, std::string> parse_provider_event(std::string_view payload);
+// The same, but parts nested too deep are left out rather than the whole event lost.
+Result<DepthLimitedJson, std::string> parse_provider_event_within_depth(std::string_view payload);
 
 // A provider that fails after answering 200 reports the failure inside the stream: in the
 // Chat Completions and Google formats, as a chunk with a non-null "error" member.

@@ -218,7 +218,7 @@ std::string replace_lone_surrogates(std::string_view text) {
 }
 
 Result<json, std::string> parse_json(std::string_view text) {
-  if (auto where = first_too_deep(text)) return Err("recursion limit exceeded at " + *where);
+  if (auto too_deep = json_too_deep(text)) return Err(std::move(*too_deep));
   try {
     json value;
     MovingValueBuilder builder(value);
@@ -227,6 +227,31 @@ Result<json, std::string> parse_json(std::string_view text) {
   } catch (const json::exception& e) {
     return Err(std::string(e.what()));
   }
+}
+
+std::optional<std::string> json_too_deep(std::string_view text) {
+  auto where = first_too_deep(text);
+  if (!where) return std::nullopt;
+  return "recursion limit exceeded at " + *where;
+}
+
+Result<DepthLimitedJson, std::string> parse_json_within_depth(std::string_view text) {
+  DepthLimitedJson out;
+  // The parser walks the text without recursing; what it is told to leave out it skips
+  // without keeping, so the value never gets deeper than the limit.
+  const json::parser_callback_t within_depth = [&out](int depth, json::parse_event_t event, json&) {
+    const bool opens =
+        event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+    if (!opens || depth < static_cast<int>(kMaxJsonDepth)) return true;
+    out.left_out = true;
+    return false;
+  };
+  try {
+    out.value = json::parse(text, within_depth);
+  } catch (const json::exception& e) {
+    return Err(std::string(e.what()));
+  }
+  return out;
 }
 
 ordered_json json_float32(float value) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,21 @@ inline constexpr std::size_t kMaxJsonDepth = 256;
 // ("recursion limit exceeded at line 1 column 257"); text that is no JSON gets the parser's
 // own message.
 Result<json, std::string> parse_json(std::string_view text);
+
+// Where `text` first nests deeper than kMaxJsonDepth, as parse_json names it ("recursion
+// limit exceeded at line 1 column 257"); none when it never does.
+std::optional<std::string> json_too_deep(std::string_view text);
+
+// A value read by parse_json_within_depth.
+struct DepthLimitedJson {
+  json value;
+  bool left_out = false;  // some array or object nested too deep was left out of `value`
+};
+
+// Parses like parse_json, but every array or object nested deeper than kMaxJsonDepth is left
+// out of the value, with all it holds, instead of refusing the whole text. For text whose
+// other parts still matter when one part is too deep to take.
+Result<DepthLimitedJson, std::string> parse_json_within_depth(std::string_view text);
 
 // `text` with every lone UTF-16 surrogate escape in its strings ("\ud83d" without its
 // partner, as JavaScript's JSON.stringify writes half a character) replaced by "\ufffd", so

@@ -578,13 +578,15 @@ TEST_F(AgentRunTest, AFailedToolDoesNotFailTheRun) {
   EXPECT_EQ(stored_task(id).status, "completed");
 }
 
-// A tool input nested far too deep once took the whole app down while it was copied.
-TEST_F(AgentRunTest, ToolInputNestedTooDeepIsRefusedByTheTool) {
+// A tool input nested far too deep once took the whole app down while it was copied. Too
+// deep to read, it is answered with the reason, without running the tool (list_dir, given
+// no path, would list the project folder); the run goes on.
+TEST_F(AgentRunTest, ToolInputNestedTooDeepIsAnsweredWithoutRunningTheTool) {
   configure("anthropic", "claude-sonnet-4-20250514", "k", peer_.url());
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   const std::string call =
       replies::sse_event(
-          R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"c1","name":"read_file","input":{}}})") +
+          R"({"type":"content_block_start","index":0,"content_block":{"type":"tool_use","id":"c1","name":"list_dir","input":{}}})") +
       replies::sse_event(
           R"({"type":"content_block_delta","index":0,"delta":{"type":"input_json_delta","partial_json":)" +
           json(deep).dump() + "}}") +
@@ -598,8 +600,16 @@ TEST_F(AgentRunTest, ToolInputNestedTooDeepIsRefusedByTheTool) {
   const auto seen = events();
   ASSERT_GE(seen.size(), 2u);
   EXPECT_EQ(seen[1]["type"], "tool_end");
-  EXPECT_EQ(seen[1]["result"], "Missing 'path' parameter");
+  EXPECT_EQ(seen[1]["result"], "Invalid tool input: recursion limit exceeded at line 1 column 257");
   EXPECT_EQ(seen[1]["success"], false);
+  EXPECT_EQ(event_types(seen).back(), "done");
+  // The model's next turn sees the reason as the call's error result.
+  const auto requests = peer_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const json second = json::parse(requests[1].body);
+  const json& result = second["messages"][2]["content"][0];
+  EXPECT_EQ(result["is_error"], true);
+  EXPECT_EQ(result["content"], seen[1]["result"]);
   EXPECT_EQ(stored_task(id).status, "completed");
 }
 

@@ -167,8 +167,10 @@ std::string nested_arrays(std::size_t depth) {
 }
 
 // A tool input nested 100,000 levels deep once overflowed the stack as it was copied. Too
-// deep to take, it leaves the tool an empty input, which the tool refuses as usual.
-TEST(ReplyReaders, ToolInputsNestedTooDeepBecomeEmptyInputs) {
+// deep to take, it cannot be read at all: the call carries the reason, its input empty, so
+// that it is answered without running. Shallow arguments that are no JSON stay an empty
+// input (above).
+TEST(ReplyReaders, ToolInputsNestedTooDeepAreMarkedUnreadable) {
   const std::string deep = nested_arrays(100000);
   const std::string escaped = json(deep).dump();  // as a JSON string: quoted
 
@@ -181,7 +183,9 @@ TEST(ReplyReaders, ToolInputsNestedTooDeepBecomeEmptyInputs) {
       R"(data: {"type":"message_stop"})",
   }));
   EXPECT_EQ(dump_compact(*anthropic.reader.finish()),
-            R"({"content":[{"id":"t","input":{},"name":"read_file","type":"tool_use"}]})");
+            R"({"content":[{"id":"t","input":{},)"
+            R"("input_error":"recursion limit exceeded at line 1 column 257",)"
+            R"("name":"read_file","type":"tool_use"}]})");
 
   Feed<OpenAiReplyReader> openai;
   ASSERT_TRUE(openai.lines({
@@ -190,16 +194,65 @@ TEST(ReplyReaders, ToolInputsNestedTooDeepBecomeEmptyInputs) {
       R"(data: {"choices":[{"delta":{},"finish_reason":"tool_calls"}]})",
   }));
   EXPECT_EQ(dump_compact(*openai.reader.finish()),
-            R"({"content":[{"id":"a","input":{},"name":"read_file","type":"tool_use"}]})");
+            R"({"content":[{"id":"a","input":{},)"
+            R"("input_error":"recursion limit exceeded at line 1 column 257",)"
+            R"("name":"read_file","type":"tool_use"}]})");
 
-  // In the Google format the input is part of the payload: the payload is passed over.
+  // In the Google format the input is part of the payload, which is read without it: the
+  // rest of the payload (text, finish reason) still counts.
   Feed<GeminiReplyReader> google;
   ASSERT_TRUE(google.lines({
-      R"(data: {"candidates":[{"content":{"parts":[{"functionCall":{"name":"read_file","args":)" +
-          deep + "}}]}}]}",
-      R"(data: {"candidates":[{"content":{"parts":[{"text":"ok"}]},"finishReason":"STOP"}]})",
+      R"(data: {"candidates":[{"content":{"parts":[{"text":"ok"},{"functionCall":{"name":"read_file","args":{"path":)" +
+          deep + R"(}}}]},"finishReason":"STOP"}]})",
   }));
-  EXPECT_EQ(dump_compact(*google.reader.finish()), R"({"content":[{"text":"ok","type":"text"}]})");
+  auto reply = *google.reader.finish();
+  ASSERT_EQ(reply["content"].size(), 2u);
+  EXPECT_EQ(reply["content"][0], (json{{"text", "ok"}, {"type", "text"}}));
+  const json& call = reply["content"][1];
+  EXPECT_EQ(call["name"], "read_file");
+  EXPECT_EQ(call["input"], json::object());
+  EXPECT_EQ(call["input_error"], "recursion limit exceeded");
+}
+
+// Half a surrogate pair written as an escape of its own (a server that ended a piece inside
+// a character) reads as U+FFFD; the rest of the event still counts.
+TEST(ReplyReaders, LoneSurrogateEscapesReadAsReplacementCharacters) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  struct Case {
+    std::vector<std::string> pieces;  // as written inside the JSON string
+    std::string text;
+  };
+  const Case cases[] = {
+      {{"A", "\\ud83d", "B"}, "A" + replacement + "B"},
+      {{"A", "\\ude00B"}, "A" + replacement + "B"},
+      {{"A", "\\ud83d", "\\ude00", "B"}, "A" + replacement + replacement + "B"},
+      {{"A", "\\ud83d\\ude00", "B"}, "A" + emoji + "B"},
+  };
+  const auto text_of = [](Result<json, std::string> reply) {
+    return reply ? json_string_or_empty((*reply)["content"][0], "text") : reply.error();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.pieces));
+    Feed<AnthropicReplyReader> anthropic;
+    Feed<OpenAiReplyReader> openai;
+    Feed<GeminiReplyReader> google;
+    for (const auto& piece : c.pieces) {
+      ASSERT_TRUE(anthropic.reader.on_line(
+          R"(data: {"type":"content_block_delta","delta":{"type":"text_delta","text":")" + piece +
+          R"("}})"));
+      ASSERT_TRUE(
+          openai.reader.on_line(R"(data: {"choices":[{"delta":{"content":")" + piece + R"("}}]})"));
+      ASSERT_TRUE(google.reader.on_line(R"(data: {"candidates":[{"content":{"parts":[{"text":")" +
+                                        piece + R"("}]}}]})"));
+    }
+    ASSERT_TRUE(anthropic.reader.on_line(R"(data: {"type":"message_stop"})"));
+    ASSERT_TRUE(openai.reader.on_line("data: [DONE]"));
+    ASSERT_TRUE(google.reader.on_line(R"(data: {"candidates":[{"finishReason":"STOP"}]})"));
+    EXPECT_EQ(text_of(anthropic.reader.finish()), c.text);
+    EXPECT_EQ(text_of(openai.reader.finish()), c.text);
+    EXPECT_EQ(text_of(google.reader.finish()), c.text);
+  }
 }
 
 TEST(OpenAiReplyReader, ErrorPayloadEndsTheCall) {

@@ -154,6 +154,57 @@ TEST_F(StreamingChat, AFailedModelCallStoresOnlyTheUserMessage) {
   for (const auto& payload : events("chat-stream")) EXPECT_EQ(payload["done"], false);
 }
 
+// An Anthropic reply whose body ends, however cleanly, before "message_stop" was cut short:
+// the chat fails, says nothing is done and stores only the user's message. Through both
+// commands that reply without tools, at every event boundary and inside events, the body
+// written whole or in chunks.
+TEST_F(StreamingChat, AnAnthropicReplyThatEndsBeforeMessageStopIsAnError) {
+  configure("anthropic", "claude-sonnet-4-20250514", "k", peer_.url());
+  const std::string body = replies::anthropic_stream({"Half", " of it"});
+  std::vector<std::size_t> cuts;
+  for (auto at = body.find("event:"); at != std::string::npos; at = body.find("event:", at + 1))
+    cuts.push_back(at);  // the last is where "message_stop" begins
+  const std::size_t boundaries = cuts.size();
+  for (std::size_t i = 1; i < boundaries; ++i) cuts.push_back(cuts[i] - 10);  // inside events
+  cuts.push_back(body.size() - 2);  // the "message_stop" data line without its line feed
+  for (const std::size_t cut : cuts) {
+    for (const bool chunked : {false, true}) {
+      for (const bool with_tools_command : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "cut at " << cut << (chunked ? ", chunked" : "")
+                                          << (with_tools_command ? ", tools off" : ""));
+        const std::string head = body.substr(0, cut);
+        std::vector<std::string> pieces = {head};
+        if (chunked) {
+          pieces = replies::split_every(head, 7);
+          pieces.emplace_back();  // several pieces go chunked, even when the head is empty
+        }
+        peer_.enqueue("/v1/messages", PeerReply::stream(pieces));
+        const std::string conversation = new_conversation();
+        const Answer answer = with_tools_command
+                                  ? send_chat_with_tools(conversation, "Hello", false)
+                                  : send_chat_message(conversation, "Hello");
+        ASSERT_FALSE(answer.ok);
+        EXPECT_EQ(answer.value["message"], "HTTP error: the reply ended before it was complete");
+        EXPECT_EQ(stored(conversation),
+                  (std::vector<std::pair<std::string, std::string>>{{"user", "Hello"}}));
+        EXPECT_EQ(title(conversation), "New chat");
+      }
+    }
+  }
+  // Texts that arrived before the end may be shown, but nothing ever says done.
+  wait_for_spawned_jobs();
+  std::size_t shown = 0;
+  for (const auto& [name, payload] : app_.window->events()) {
+    if (name == "chat-stream") {
+      EXPECT_EQ(payload["done"], false);
+    } else {
+      EXPECT_EQ(payload["type"], "text");
+    }
+    ++shown;
+  }
+  EXPECT_GT(shown, 0u);
+}
+
 TEST_F(StreamingChat, RefusalsBeforeTheModelCall) {
   const std::string conversation = new_conversation();
 

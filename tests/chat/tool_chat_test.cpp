@@ -175,6 +175,50 @@ TEST_F(ToolChat, EachDialectRunsAToolFeedsItBackAndStoresTheFinalText) {
   }
 }
 
+// Arguments nested deeper than the JSON reader takes cannot be read. The call is answered
+// with the reason and the tool does not run (list_dir, given no path, would list the project
+// folder); the chat goes on to its next turn.
+TEST_F(ToolChat, ToolInputTooDeepToReadIsAnsweredWithoutRunningTheTool) {
+  json deep = json::array();
+  for (int depth = 1; depth < 300; ++depth) deep = json::array({deep});
+  const json input = {{"path", deep}};
+  for (const auto& dialect : kDialects) {
+    SCOPED_TRACE(dialect.provider);
+    const std::string provider = dialect.provider;
+    if (provider == "minimax") continue;  // Anthropic's dialect, already here
+    // The Anthropic and OpenAI formats send the arguments as text of their own, whose
+    // position is known; in Google's they are part of the event.
+    const std::string reason = provider == "google"
+                                   ? "recursion limit exceeded"
+                                   : "recursion limit exceeded at line 1 column 264";
+    configure(dialect.provider, dialect.model, "k", peer_.url() + dialect.base_suffix);
+    peer_.enqueue(dialect.path,
+                  PeerReply::stream({dialect.turn(
+                      {{"Let me look."}, replies::ToolCall{"call_1", "list_dir", input}})}));
+    peer_.enqueue(dialect.path, PeerReply::stream({dialect.turn({{"Could not look."}, {}})}));
+    const std::string conversation = new_conversation();
+    const std::size_t requests_before = peer_.requests().size();
+    const std::size_t events_before = app_.window->events().size();
+
+    const Answer answer = send_chat_with_tools(conversation, "Look", true);
+    ASSERT_TRUE(answer.ok) << answer.value.dump();
+    EXPECT_EQ(answer.value, "Could not look.");
+    const auto all = events("chat-event");
+    std::vector<ordered_json> tools;
+    std::copy_if(all.begin() + events_before, all.end(), std::back_inserter(tools),
+                 [](const ordered_json& e) { return e["type"] != "text"; });
+    EXPECT_EQ(tools, (std::vector<ordered_json>{
+                         tool_start("list_dir", json::object()),
+                         tool_end("list_dir", "Invalid tool input: " + reason, false),
+                         done_event("Could not look.")}));
+    // The model is told, as the answer to its call.
+    const auto requests = peer_.requests();
+    ASSERT_EQ(requests.size() - requests_before, 2u);
+    const std::string second = requests.back().body;
+    EXPECT_NE(second.find("Invalid tool input: " + reason), std::string::npos);
+  }
+}
+
 TEST_F(ToolChat, TenModelCallsAtMost) {
   configure("anthropic", "claude-sonnet-4-20250514", "k", peer_.url());
   int calls = 0;

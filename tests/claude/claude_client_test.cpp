@@ -134,6 +134,7 @@ TEST_F(ClaudeClientTest, StreamSkipsWhatIsNotACountedEvent) {
       "data: {\"delta\":{\"text\":\"untyped\"}}\n\n"
       "data: not json\n\n"
       "data: [\"content_block_delta\",[\"text_delta\",\"c\"]]\n\n"
+      "data: {\"type\":\"message_stop\"}\n\n"
       "data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":\"unfinished\"}}";
   peer_.enqueue("/v1/messages", PeerReply::stream({body}));
   auto channel = std::make_shared<Channel<std::string>>(10);
@@ -165,6 +166,33 @@ TEST_F(ClaudeClientTest, StreamErrors) {
   EXPECT_EQ(stream(channel).error().kind, ClaudeError::Kind::Api);
   EXPECT_TRUE(drain(*channel).empty());
   EXPECT_TRUE(channel->closed());
+
+  // The body ends cleanly, but before "message_stop": the reply was cut short.
+  const std::string whole = replies::anthropic_stream({"one", "two"});
+  peer_.enqueue("/v1/messages",
+                PeerReply::stream({whole.substr(0, whole.find("event: message_stop"))}));
+  channel = std::make_shared<Channel<std::string>>(10);
+  EXPECT_EQ(stream(channel).error().display(),
+            "HTTP error: the reply ended before it was complete");
+  EXPECT_EQ(drain(*channel), (Texts{"one", "onetwo"}));
+}
+
+// Half a surrogate pair, written as an escape of its own, reads as U+FFFD; the event's
+// piece still counts.
+TEST_F(ClaudeClientTest, LoneSurrogateEscapesReadAsReplacementCharacters) {
+  const auto delta = [](std::string_view text) {
+    return "data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":\"" + std::string(text) +
+           "\"}}\n\n";
+  };
+  const std::string stop = "data: {\"type\":\"message_stop\"}\n\n";
+  peer_.enqueue("/v1/messages",
+                PeerReply::stream({delta("A") + delta("\\ud83d") + delta("B") + delta("\\ud83d") +
+                                   delta("\\ude00") + delta("\\ud83d\\ude00") + stop}));
+  auto reply = stream(nullptr);
+  ASSERT_TRUE(reply.ok()) << reply.error().display();
+  EXPECT_EQ(*reply,
+            "A\xEF\xBF\xBD"
+            "B\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x9F\x98\x80");
 }
 
 TEST_F(ClaudeClientTest, ClosedReceiverStillGetsTheWholeReply) {

@@ -185,7 +185,7 @@ TEST_P(SendMessageTest, BodyThatBreaksOffIsAnHttpError) {
 }
 
 // The body ends cleanly after a whole event, but before the reply's end: the connection
-// closed early. Where the format marks its end, that is a failure, not a shorter reply.
+// closed early. Every format marks its end, so that is a failure, not a shorter reply.
 TEST_P(SendMessageTest, ReplyThatEndsBeforeItsEndMarker) {
   const Format& f = GetParam();
   const std::string body = f.stream({"one ", "two ", "three"});
@@ -193,13 +193,40 @@ TEST_P(SendMessageTest, ReplyThatEndsBeforeItsEndMarker) {
   auto channel = std::make_shared<Channel<std::string>>(100);
   auto result = send(client(), channel);
   EXPECT_EQ(drain(*channel).back(), "one two ");
-  const std::string name = f.name;
-  if (name == "OpenAI" || name == "OpenAICompatible" || name == "Google") {
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().display(), "HTTP error: the reply ended before it was complete");
-  } else {
-    ASSERT_TRUE(result.ok()) << result.error().display();
-    EXPECT_EQ(*result, "one two ");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().display(), "HTTP error: the reply ended before it was complete");
+}
+
+// A server that ends a piece inside a character writes half a UTF-16 surrogate pair as an
+// escape of its own. The half reads as U+FFFD; the rest of the event still counts.
+TEST_P(SendMessageTest, LoneSurrogateEscapesReadAsReplacementCharacters) {
+  const Format& f = GetParam();
+  const std::string replacement = "\xEF\xBF\xBD";
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  struct Case {
+    Texts pieces;  // "<hi>" and "<lo>" stand for the escapes of the two halves of U+1F600
+    std::string reply;
+  };
+  // A pair split across two pieces is two lone halves. (The Responses format's completed
+  // reply then brings the whole text, pair joined, which replaces the pieces.)
+  const bool whole_at_the_end = std::string_view(f.name) == "OpenAIResponses";
+  const Case cases[] = {
+      {{"A", "<hi>", "B"}, "A" + replacement + "B"},
+      {{"A", "<lo>B"}, "A" + replacement + "B"},
+      {{"A", "<hi>", "<lo>", "B"},
+       "A" + (whole_at_the_end ? emoji : replacement + replacement) + "B"},
+      {{"A", "<hi><lo>", "B"}, "A" + emoji + "B"},
+  };
+  for (const auto& c : cases) {
+    std::string body = f.stream(c.pieces);
+    for (const auto& [mark, escape] : {std::pair{"<hi>", "\\ud83d"}, {"<lo>", "\\ude00"}}) {
+      for (auto at = body.find(mark); at != std::string::npos; at = body.find(mark))
+        body.replace(at, 4, escape);
+    }
+    peer.enqueue(f.stream_path, PeerReply::stream({body}));
+    auto reply = send(client(), std::make_shared<Channel<std::string>>(100));
+    ASSERT_TRUE(reply.ok()) << reply.error().display();
+    EXPECT_EQ(*reply, c.reply) << ::testing::PrintToString(c.pieces);
   }
 }
 
@@ -303,6 +330,22 @@ TEST_F(SendMessageQuirksTest, ResponsesCompletionWithMoreTextReplacesTheReply) {
     EXPECT_EQ(*reply, expected);
     EXPECT_EQ(drain(*channel), expected_texts);
   }
+}
+
+// A Responses reply that stops at its token limit ends with "response.incomplete": an end
+// like any other, not a cut.
+TEST_F(SendMessageQuirksTest, ResponsesIncompleteEndsTheReply) {
+  const LlmClient c("k", peer.url(), nullopt, "gpt-5", nullopt, nullopt);
+  std::string body = replies::responses_stream({"ab", "cd"});
+  body = body.substr(0, body.find("event: response.completed")) +
+         replies::sse_event(
+             R"({"type":"response.incomplete","response":{"status":"incomplete","output":[]}})",
+             "response.incomplete");
+  peer.enqueue("/v1/responses", PeerReply::stream({body}));
+  auto reply = c.send_message("gpt-5", {{"user", "Hi"}}, 10, nullopt,
+                              std::make_shared<Channel<std::string>>(10));
+  ASSERT_TRUE(reply.ok()) << reply.error().display();
+  EXPECT_EQ(*reply, "abcd");
 }
 
 TEST_F(SendMessageQuirksTest, DataAfterDoneIsStillRead) {
