@@ -23,7 +23,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "shell"))
 from app_process import DirectStart, descendants, fresh_environment, process_name  # noqa: E402
-from window_smoke_test import Driver, _ready, free_port, wait_for  # noqa: E402
+from window_driver import Driver, _ready, free_port, wait_for  # noqa: E402
 
 
 def pss_kib(pid):

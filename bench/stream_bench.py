@@ -42,7 +42,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests", "shell"))
 from app_process import descendants, fresh_environment, process_name  # noqa: E402
-from window_smoke_test import Driver, _ready, free_port, wait_for  # noqa: E402
+from window_driver import Driver, _ready, free_port, wait_for  # noqa: E402
 
 # Ends the reply and appears nowhere else: the text that holds it is the final one.
 SENTINEL = "@@END-OF-REPLY@@"

@@ -56,30 +56,6 @@ struct EventWriter {
 
 }  // namespace
 
-bool GrowingText::catch_up(const std::string& whole) {
-  std::lock_guard lock(mutex_);
-  const std::size_t held = text_.size();
-  if (whole.size() < held || (held > 0 && whole[held - 1] != text_.back())) return false;
-  text_.append(whole, held);
-  return true;
-}
-
-std::string GrowingText::prefix(std::size_t length) const {
-  std::lock_guard lock(mutex_);
-  return text_.substr(0, length);
-}
-
-std::size_t GrowingText::size() const {
-  std::lock_guard lock(mutex_);
-  return text_.size();
-}
-
-TextSoFar share_text_so_far(const std::shared_ptr<GrowingText>& text, const std::string& whole) {
-  // A reader's text only grows; anything else (never seen) travels as a copy of its own.
-  if (!text->catch_up(whole)) return TextSoFar(whole);
-  return TextSoFar(text, whole.size());
-}
-
 ordered_json to_json(const PlanStepInput& step) {
   ordered_json out = ordered_json::object();
   out["step"] = step.step;

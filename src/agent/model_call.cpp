@@ -113,14 +113,9 @@ Result<json, std::string> AgentLoop::call_model_with_tools(const ClaudeRequest& 
     case ApiFormat::Minimax:
       return Err(fmt::format("Unsupported API format: {}", to_string(provider_.api_format)));
   }
-  // The call's "text" events share its reply text as it grows rather than copy it each time.
-  auto so_far = std::make_shared<GrowingText>();
   return send_tool_turn(
       *client_, endpoint, request,
-      [&events, so_far](const std::string& text) {
-        events.send(agent_event::Text{share_text_so_far(so_far, text)});
-      },
-      nullptr);
+      [&events](const TextSoFar& text) { events.send(agent_event::Text{text}); }, nullptr);
 }
 
 }  // namespace tandri

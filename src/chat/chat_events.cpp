@@ -65,27 +65,25 @@ void ChatReplyTexts::emit(TextSoFar text_so_far) {
   }
 }
 
-std::shared_ptr<Channel<std::string>> make_chat_channel() {
-  return std::make_shared<Channel<std::string>>(kChatChannelCapacity);
+std::shared_ptr<Channel<TextSoFar>> make_chat_channel() {
+  return std::make_shared<Channel<TextSoFar>>(kChatChannelCapacity);
 }
 
 namespace {
 
-void forward_chat_texts(Channel<std::string>& receiver, WindowEvents* window,
-                        ChatProgress progress) {
-  // Each text from the channel is a copy of its own already: it is kept, not copied again.
+void forward_chat_texts(Channel<TextSoFar>& receiver, WindowEvents* window, ChatProgress progress) {
   ChatReplyTexts texts(window, progress);
   while (auto text = receiver.receive()) texts.emit(std::move(*text));
 }
 
 }  // namespace
 
-void forward_chat_stream(Channel<std::string>& receiver,
+void forward_chat_stream(Channel<TextSoFar>& receiver,
                          const std::shared_ptr<WindowEvents>& window) {
   forward_chat_texts(receiver, window.get(), ChatProgress::Stream);
 }
 
-void forward_chat_events(Channel<std::string>& receiver,
+void forward_chat_events(Channel<TextSoFar>& receiver,
                          const std::shared_ptr<WindowEvents>& window) {
   forward_chat_texts(receiver, window.get(), ChatProgress::Events);
 }

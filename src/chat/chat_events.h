@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "agent/events.h"
+#include "platform/growing_text.h"
 #include "platform/json_util.h"
 #include "platform/runtime.h"
 
@@ -77,14 +77,12 @@ class ChatReplyTexts {
 inline constexpr std::size_t kChatChannelCapacity = 100;
 
 // A new chat channel; the streaming model call sends into it, a forwarder takes from it.
-std::shared_ptr<Channel<std::string>> make_chat_channel();
+std::shared_ptr<Channel<TextSoFar>> make_chat_channel();
 
 // Forwarders: each text taken from the channel becomes one event of ChatReplyTexts, in order,
 // "chat-stream" {text, done: false} or "chat-event" text {content}. They return once the
 // channel is closed and drained, and never send a final event of their own.
-void forward_chat_stream(Channel<std::string>& receiver,
-                         const std::shared_ptr<WindowEvents>& window);
-void forward_chat_events(Channel<std::string>& receiver,
-                         const std::shared_ptr<WindowEvents>& window);
+void forward_chat_stream(Channel<TextSoFar>& receiver, const std::shared_ptr<WindowEvents>& window);
+void forward_chat_events(Channel<TextSoFar>& receiver, const std::shared_ptr<WindowEvents>& window);
 
 }  // namespace tandri

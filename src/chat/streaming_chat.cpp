@@ -15,14 +15,14 @@ namespace {
 // covers a call that never got that far.
 class ChannelClose {
  public:
-  explicit ChannelClose(std::shared_ptr<Channel<std::string>> channel)
+  explicit ChannelClose(std::shared_ptr<Channel<TextSoFar>> channel)
       : channel_(std::move(channel)) {}
   ~ChannelClose() { channel_->close(); }
   ChannelClose(const ChannelClose&) = delete;
   ChannelClose& operator=(const ChannelClose&) = delete;
 
  private:
-  std::shared_ptr<Channel<std::string>> channel_;
+  std::shared_ptr<Channel<TextSoFar>> channel_;
 };
 
 Result<std::string, LlmError> call_model(const Settings& settings,

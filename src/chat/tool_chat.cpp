@@ -87,12 +87,9 @@ class ToolChatRun {
  private:
   Result<ReplyContent, std::string> ask_model() {
     const ClaudeRequest request = builder_.build_agent_request(history_);
-    // The reply's text events share its text as it grows rather than copy it each time.
     ChatReplyTexts texts(window_, ChatProgress::Events);
-    auto so_far = std::make_shared<GrowingText>();
     auto reply = send_tool_turn(
-        client_, endpoint_, request,
-        [&texts, &so_far](const std::string& text) { texts.emit(share_text_so_far(so_far, text)); },
+        client_, endpoint_, request, [&texts](const TextSoFar& text) { texts.emit(text); },
         [this](const json& call) {
           const json* input = json_member(call, "input");
           emit_chat_event(window_, chat_event::ToolStart{json_string_or_empty(call, "name"),

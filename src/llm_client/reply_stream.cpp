@@ -171,21 +171,27 @@ bool chunk_reports_error(const json& chunk) {
 ReplyTextSink send_to(TextSender sender) {
   if (!sender) return nullptr;
   // false: the receiver is gone, which is fine; the text is still collected.
-  return [sender = std::move(sender)](const std::string& text) { sender->send(text); };
+  return [sender = std::move(sender)](const TextSoFar& text) { sender->send(text); };
 }
+
+ReplyText::ReplyText(ReplyTextSink sink)
+    : sink_(std::move(sink)), shared_(sink_ ? std::make_shared<GrowingText>() : nullptr) {}
 
 void ReplyText::append(std::string_view piece) {
   text_.append(piece);
+  if (shared_) shared_->append(piece);
   pass_on();
 }
 
 void ReplyText::replace(std::string text) {
   text_ = std::move(text);
+  // The texts passed on so far stay as they were: the new one is shared from here on.
+  if (shared_) shared_ = std::make_shared<GrowingText>(text_);
   pass_on();
 }
 
 void ReplyText::pass_on() {
-  if (sink_) sink_(text_);
+  if (sink_) sink_(TextSoFar(shared_, text_.size()));
 }
 
 bool SseJsonReplyReader::feed(std::string_view bytes) {

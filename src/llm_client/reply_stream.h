@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "llm_client/providers.h"
+#include "platform/growing_text.h"
 #include "platform/json_util.h"
 #include "platform/runtime.h"
 #include "platform/sse.h"
@@ -15,19 +16,21 @@ namespace tandri {
 
 // The caller's end of a streamed reply: after every piece of reply text it receives the
 // whole text so far. The model call closes it when it returns, like a dropped sender.
-using TextSender = std::shared_ptr<Channel<std::string>>;
+using TextSender = std::shared_ptr<Channel<TextSoFar>>;
 
 // Called with the whole reply text so far after every piece of it.
-using ReplyTextSink = std::function<void(const std::string& text_so_far)>;
+using ReplyTextSink = std::function<void(const TextSoFar& text_so_far)>;
 
 // A sink that sends the text on to `sender`. A send waits for room; a closed receiver is
 // ignored. No sender, no sending.
 ReplyTextSink send_to(TextSender sender);
 
-// The reply text collected so far and the sink it is passed on to.
+// The reply text collected so far and the sink it is passed on to. What the sink is handed
+// shares the text as it grows, so passing on the whole text after every piece copies none
+// of it.
 class ReplyText {
  public:
-  explicit ReplyText(ReplyTextSink sink) : sink_(std::move(sink)) {}
+  explicit ReplyText(ReplyTextSink sink);
 
   // Appends a piece (even an empty one) and passes the whole text on.
   void append(std::string_view piece);
@@ -42,6 +45,7 @@ class ReplyText {
 
   ReplyTextSink sink_;
   std::string text_;
+  std::shared_ptr<GrowingText> shared_;  // the same text, for the sink; none without one
 };
 
 // Reads the body of a streamed reply piece by piece as it arrives.

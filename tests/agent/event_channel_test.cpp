@@ -54,19 +54,6 @@ TEST(AgentEventChannel, ConsumerThatFailsClosesTheChannel) {
   EXPECT_TRUE(channel->closed());
 }
 
-TEST(TextSoFar, EachEventKeepsItsOwnLengthOfTheReadersGrowingText) {
-  auto text = std::make_shared<GrowingText>();
-  TextSoFar first = share_text_so_far(text, "Hel");
-  TextSoFar second = share_text_so_far(text, "Hello");
-  EXPECT_EQ(first.str(), "Hel");
-  EXPECT_EQ(second.str(), "Hello");
-  // A text that is no continuation travels as a copy of its own and changes no other.
-  EXPECT_EQ(share_text_so_far(text, "Hi").str(), "Hi");
-  EXPECT_EQ(share_text_so_far(text, "Help me").str(), "Help me");
-  EXPECT_EQ(share_text_so_far(text, "Hello, world").str(), "Hello, world");
-  EXPECT_EQ(second.str(), "Hello");
-}
-
 // A window that queues its events as the app's window does, and delivers them only when
 // the test takes them.
 class QueueingWindow : public WindowEvents {

@@ -10,7 +10,7 @@ template <class Reader>
 struct Feed {
   std::vector<std::string> texts;
   std::vector<std::string> calls;
-  Reader reader{[this](const std::string& text) { texts.push_back(text); },
+  Reader reader{[this](const TextSoFar& text) { texts.push_back(text.str()); },
                 [this](const json& call) { calls.push_back(call["id"]); }};
 
   Status<std::string> lines(std::initializer_list<std::string_view> lines) {

@@ -15,9 +15,9 @@ namespace replies = testing::replies;
 using Texts = std::vector<std::string>;
 using std::nullopt;
 
-Texts drain(Channel<std::string>& channel) {
+Texts drain(Channel<TextSoFar>& channel) {
   Texts texts;
-  while (auto text = channel.receive()) texts.push_back(std::move(*text));
+  while (auto text = channel.receive()) texts.push_back(text->str());
   return texts;
 }
 
@@ -114,7 +114,7 @@ TEST_F(ClaudeClientTest, StreamPassesOnTheWholeTextSoFar) {
   const std::string body = replies::anthropic_stream({"A", "", "B\xC3\xA9"});
   for (std::size_t size : {std::size_t{1}, std::size_t{5}, body.size()}) {
     peer_.enqueue("/v1/messages", PeerReply::stream(replies::split_every(body, size)));
-    auto channel = std::make_shared<Channel<std::string>>(10);
+    auto channel = std::make_shared<Channel<TextSoFar>>(10);
     auto reply = stream(channel);
     ASSERT_TRUE(reply.ok()) << reply.error().display();
     EXPECT_EQ(*reply, "AB\xC3\xA9");
@@ -137,7 +137,7 @@ TEST_F(ClaudeClientTest, StreamSkipsWhatIsNotACountedEvent) {
       "data: {\"type\":\"message_stop\"}\n\n"
       "data: {\"type\":\"content_block_delta\",\"delta\":{\"text\":\"unfinished\"}}";
   peer_.enqueue("/v1/messages", PeerReply::stream({body}));
-  auto channel = std::make_shared<Channel<std::string>>(10);
+  auto channel = std::make_shared<Channel<TextSoFar>>(10);
   auto reply = stream(channel);
   ASSERT_TRUE(reply.ok());
   EXPECT_EQ(*reply, "abc");
@@ -148,21 +148,21 @@ TEST_F(ClaudeClientTest, StreamErrors) {
   PeerReply broken = PeerReply::stream({replies::anthropic_stream({"one", "two"}).substr(0, 900)});
   broken.cut_off = true;
   peer_.enqueue("/v1/messages", broken);
-  auto channel = std::make_shared<Channel<std::string>>(10);
+  auto channel = std::make_shared<Channel<TextSoFar>>(10);
   EXPECT_EQ(stream(channel).error().display(), "HTTP error: error decoding response body");
 
   std::string overloaded = replies::anthropic_stream({"one"});
   overloaded.insert(overloaded.find("event: content_block_stop"),
                     replies::sse_event(replies::kAnthropicStreamError, "error"));
   peer_.enqueue("/v1/messages", PeerReply::stream({overloaded}));
-  channel = std::make_shared<Channel<std::string>>(10);
+  channel = std::make_shared<Channel<TextSoFar>>(10);
   auto failed = stream(channel);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().display(), "API error: " + std::string(replies::kAnthropicStreamError));
   EXPECT_EQ(drain(*channel), (Texts{"one"}));
 
   peer_.enqueue("/v1/messages", PeerReply::json(529, std::string(replies::kAnthropicStreamError)));
-  channel = std::make_shared<Channel<std::string>>(10);
+  channel = std::make_shared<Channel<TextSoFar>>(10);
   EXPECT_EQ(stream(channel).error().kind, ClaudeError::Kind::Api);
   EXPECT_TRUE(drain(*channel).empty());
   EXPECT_TRUE(channel->closed());
@@ -171,7 +171,7 @@ TEST_F(ClaudeClientTest, StreamErrors) {
   const std::string whole = replies::anthropic_stream({"one", "two"});
   peer_.enqueue("/v1/messages",
                 PeerReply::stream({whole.substr(0, whole.find("event: message_stop"))}));
-  channel = std::make_shared<Channel<std::string>>(10);
+  channel = std::make_shared<Channel<TextSoFar>>(10);
   EXPECT_EQ(stream(channel).error().display(),
             "HTTP error: the reply ended before it was complete");
   EXPECT_EQ(drain(*channel), (Texts{"one", "onetwo"}));
@@ -197,7 +197,7 @@ TEST_F(ClaudeClientTest, LoneSurrogateEscapesReadAsReplacementCharacters) {
 
 TEST_F(ClaudeClientTest, ClosedReceiverStillGetsTheWholeReply) {
   peer_.enqueue("/v1/messages", PeerReply::stream({replies::anthropic_stream({"a", "b"})}));
-  auto channel = std::make_shared<Channel<std::string>>(1);
+  auto channel = std::make_shared<Channel<TextSoFar>>(1);
   channel->close();
   EXPECT_EQ(*stream(channel), "ab");
 }

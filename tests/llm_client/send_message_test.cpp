@@ -68,9 +68,9 @@ const std::vector<Format>& formats() {
   return all;
 }
 
-Texts drain(Channel<std::string>& channel) {
+Texts drain(Channel<TextSoFar>& channel) {
   Texts texts;
-  while (auto text = channel.receive()) texts.push_back(std::move(*text));
+  while (auto text = channel.receive()) texts.push_back(text->str());
   return texts;
 }
 
@@ -81,6 +81,21 @@ Texts growing(const Texts& pieces, bool first_empty) {
   std::string text;
   for (const auto& piece : pieces) out.push_back(text += piece);
   return out;
+}
+
+// Each text passed on is the reply as it was then, though all of them share one growing
+// text; a replaced reply (a final text that differs) leaves the earlier ones as they were.
+TEST(ReplyText, EachTextPassedOnKeepsTheReplyAsItWasThen) {
+  std::vector<TextSoFar> passed;
+  ReplyText reply([&](const TextSoFar& text) { passed.push_back(text); });
+  reply.append("Hel");
+  reply.append("lo");
+  reply.replace("Jello, world");
+  reply.append("!");
+  Texts seen;
+  for (const auto& text : passed) seen.push_back(text.str());
+  EXPECT_EQ(seen, (Texts{"Hel", "Hello", "Jello, world", "Jello, world!"}));
+  EXPECT_EQ(reply.text(), "Jello, world!");
 }
 
 class SendMessageTest : public ::testing::TestWithParam<Format> {
@@ -129,7 +144,7 @@ TEST_P(SendMessageTest, StreamedReplyPassesOnTheWholeTextSoFar) {
   }
   for (std::size_t size : {std::size_t{1}, std::size_t{7}, std::size_t{64}, body.size()}) {
     peer.enqueue(f.stream_path, PeerReply::stream(replies::split_every(body, size)));
-    auto channel = std::make_shared<Channel<std::string>>(100);
+    auto channel = std::make_shared<Channel<TextSoFar>>(100);
     auto reply = send(client(), channel);
     ASSERT_TRUE(reply.ok()) << reply.error().display();
     EXPECT_EQ(*reply, "Hello w\xC3\xB6rld!") << "pieces of " << size;
@@ -156,7 +171,7 @@ TEST_P(SendMessageTest, ErrorStatusIsAnApiErrorWithTheBody) {
   EXPECT_EQ(whole.error().kind, LlmError::Kind::Api);
   EXPECT_EQ(whole.error().display(), "API error: " + error_body);
 
-  auto channel = std::make_shared<Channel<std::string>>(10);
+  auto channel = std::make_shared<Channel<TextSoFar>>(10);
   auto streamed = send(client(), channel);
   ASSERT_FALSE(streamed.ok());
   EXPECT_EQ(streamed.error().display(), "API error: " + error_body);
@@ -175,7 +190,7 @@ TEST_P(SendMessageTest, BodyThatBreaksOffIsAnHttpError) {
   PeerReply reply = PeerReply::stream({body.substr(0, cut)});
   reply.cut_off = true;
   peer.enqueue(f.stream_path, reply);
-  auto channel = std::make_shared<Channel<std::string>>(100);
+  auto channel = std::make_shared<Channel<TextSoFar>>(100);
   auto result = send(client(), channel);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().display(), "HTTP error: error decoding response body");
@@ -190,7 +205,7 @@ TEST_P(SendMessageTest, ReplyThatEndsBeforeItsEndMarker) {
   const Format& f = GetParam();
   const std::string body = f.stream({"one ", "two ", "three"});
   peer.enqueue(f.stream_path, PeerReply::stream({body.substr(0, end_of_event(body, "two "))}));
-  auto channel = std::make_shared<Channel<std::string>>(100);
+  auto channel = std::make_shared<Channel<TextSoFar>>(100);
   auto result = send(client(), channel);
   EXPECT_EQ(drain(*channel).back(), "one two ");
   ASSERT_FALSE(result.ok());
@@ -224,7 +239,7 @@ TEST_P(SendMessageTest, LoneSurrogateEscapesReadAsReplacementCharacters) {
         body.replace(at, 4, escape);
     }
     peer.enqueue(f.stream_path, PeerReply::stream({body}));
-    auto reply = send(client(), std::make_shared<Channel<std::string>>(100));
+    auto reply = send(client(), std::make_shared<Channel<TextSoFar>>(100));
     ASSERT_TRUE(reply.ok()) << reply.error().display();
     EXPECT_EQ(*reply, c.reply) << ::testing::PrintToString(c.pieces);
   }
@@ -240,7 +255,7 @@ TEST_P(SendMessageTest, ErrorReportedInsideTheStreamIsAnApiError) {
   const auto event_end = end_of_event(body, "partial");
   body = body.substr(0, event_end) + error_event + body.substr(event_end);
   peer.enqueue(f.stream_path, PeerReply::stream({body}));
-  auto channel = std::make_shared<Channel<std::string>>(100);
+  auto channel = std::make_shared<Channel<TextSoFar>>(100);
   auto result = send(client(), channel);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().kind, LlmError::Kind::Api);
@@ -251,7 +266,7 @@ TEST_P(SendMessageTest, ErrorReportedInsideTheStreamIsAnApiError) {
 TEST_P(SendMessageTest, ClosedReceiverStillGetsTheWholeReply) {
   const Format& f = GetParam();
   peer.enqueue(f.stream_path, PeerReply::stream({f.stream({"a", "b", "c"})}));
-  auto channel = std::make_shared<Channel<std::string>>(1);
+  auto channel = std::make_shared<Channel<TextSoFar>>(1);
   channel->close();
   auto reply = send(client(), channel);
   ASSERT_TRUE(reply.ok());
@@ -262,12 +277,12 @@ TEST_P(SendMessageTest, SlowReceiverHoldsUpTheReadingButLosesNothing) {
   const Format& f = GetParam();
   const Texts pieces = {"a", "b", "c", "d", "e", "f"};
   peer.enqueue(f.stream_path, PeerReply::stream({f.stream(pieces)}));
-  auto channel = std::make_shared<Channel<std::string>>(1);
+  auto channel = std::make_shared<Channel<TextSoFar>>(1);
   Texts received;
   std::thread receiver([&] {
     while (auto text = channel->receive()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      received.push_back(std::move(*text));
+      received.push_back(text->str());
     }
   });
   auto reply = send(client(), channel);
@@ -308,7 +323,7 @@ class SendMessageQuirksTest : public ::testing::Test {
 };
 
 TEST_F(SendMessageQuirksTest, MinimaxIsRefusedBeforeAnyRequest) {
-  auto channel = std::make_shared<Channel<std::string>>(1);
+  auto channel = std::make_shared<Channel<TextSoFar>>(1);
   const LlmClient c("k", peer.url(), "minimax", nullopt, nullopt, nullopt);
   auto reply = c.send_message("MiniMax-M1", {{"user", "Hi"}}, 10, nullopt, channel);
   ASSERT_FALSE(reply.ok());
@@ -324,7 +339,7 @@ TEST_F(SendMessageQuirksTest, ResponsesCompletionWithMoreTextReplacesTheReply) {
                PeerReply::stream({replies::responses_stream({"ab", "cd"}, "abcde")}));
   for (const auto& [expected_texts, expected] : std::vector<std::pair<Texts, std::string>>{
            {{"ab", "abcd"}, "abcd"}, {{"ab", "abcd", "abcde"}, "abcde"}}) {
-    auto channel = std::make_shared<Channel<std::string>>(10);
+    auto channel = std::make_shared<Channel<TextSoFar>>(10);
     auto reply = c.send_message("gpt-5", {{"user", "Hi"}}, 10, nullopt, channel);
     ASSERT_TRUE(reply.ok());
     EXPECT_EQ(*reply, expected);
@@ -343,7 +358,7 @@ TEST_F(SendMessageQuirksTest, ResponsesIncompleteEndsTheReply) {
              "response.incomplete");
   peer.enqueue("/v1/responses", PeerReply::stream({body}));
   auto reply = c.send_message("gpt-5", {{"user", "Hi"}}, 10, nullopt,
-                              std::make_shared<Channel<std::string>>(10));
+                              std::make_shared<Channel<TextSoFar>>(10));
   ASSERT_TRUE(reply.ok()) << reply.error().display();
   EXPECT_EQ(*reply, "abcd");
 }
@@ -354,7 +369,7 @@ TEST_F(SendMessageQuirksTest, DataAfterDoneIsStillRead) {
   peer.enqueue("/v1/chat/completions",
                PeerReply::stream({replies::sse_event(chunk) + "data: [DONE]\r\n\r\n" +
                                   replies::sse_event(chunk)}));
-  auto channel = std::make_shared<Channel<std::string>>(10);
+  auto channel = std::make_shared<Channel<TextSoFar>>(10);
   auto reply = c.send_message("m", {{"user", "Hi"}}, 10, nullopt, channel);
   ASSERT_TRUE(reply.ok());
   EXPECT_EQ(*reply, "xx");
@@ -366,7 +381,7 @@ TEST_F(SendMessageQuirksTest, OpenAIStreamWithoutBlankLinesBetweenEvents) {
                PeerReply::stream({"data: {\"choices\":[{\"delta\":{\"content\":\"a\"}}]}\n"
                                   "data: {\"choices\":[{\"delta\":{\"content\":\"b\"}}]}\n"
                                   "data: [DONE]\n"}));
-  auto channel = std::make_shared<Channel<std::string>>(10);
+  auto channel = std::make_shared<Channel<TextSoFar>>(10);
   auto reply = c.send_message("m", {{"user", "Hi"}}, 10, nullopt, channel);
   ASSERT_TRUE(reply.ok());
   EXPECT_EQ(*reply, "ab");
@@ -381,7 +396,7 @@ TEST_F(SendMessageQuirksTest, GoogleStreamAsJsonArrayLines) {
   peer.enqueue(
       "/v1beta/models/g:streamGenerateContent",
       PeerReply::stream({"[" + part + ",\r\n", part + "]\n", "[[" + part + "\n", last + "]\n"}));
-  auto channel = std::make_shared<Channel<std::string>>(10);
+  auto channel = std::make_shared<Channel<TextSoFar>>(10);
   auto reply = c.send_message("g", {{"user", "Hi"}}, 10, nullopt, channel);
   ASSERT_TRUE(reply.ok());
   EXPECT_EQ(*reply, "abcdabcdabcd");
