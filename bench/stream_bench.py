@@ -242,6 +242,16 @@ class HostRun:
             raise RuntimeError(f"{cmd}: {answer}")
         return answer["ok"]
 
+    def open_events(self):
+        """The host's event stream, once it is open."""
+        events = http.client.HTTPConnection("127.0.0.1", self.port, timeout=RUN_TIMEOUT_S)
+        events.request("GET", f"/events?token={self.token}")
+        stream = events.getresponse()
+        seen = b""
+        while b": open" not in seen:
+            seen += stream.read1(4096)
+        return stream
+
     def close(self):
         self.process.terminate()
         self.process.wait(timeout=10)
@@ -252,12 +262,7 @@ def run_host(host_bin, web_root, peer, pieces):
     host = HostRun(host_bin, web_root)
     try:
         host.invoke("save_settings", {"settings": peer.settings()})
-        events = http.client.HTTPConnection("127.0.0.1", host.port, timeout=RUN_TIMEOUT_S)
-        events.request("GET", f"/events?token={host.token}")
-        stream = events.getresponse()
-        seen = b""
-        while b": open" not in seen:
-            seen += stream.read1(4096)
+        stream = host.open_events()
         cpu_before = cpu_s(host.process.pid)
         start = time.monotonic()
         task = host.invoke("create_task", {"title": "Write a long reply",
@@ -279,7 +284,7 @@ def run_host(host_bin, web_root, peer, pieces):
             tail = data[-len(needle):]
         final = time.monotonic() - start
         runner.join()
-        events.close()
+        stream.close()
         return {"send_to_final_s": round(final, 3),
                 "cpu_host_s": round(cpu_s(host.process.pid) - cpu_before, 2),
                 "rss_host_mib": round(peak_rss_mib(host.process.pid)),
@@ -309,12 +314,7 @@ def run_host_chat(host_bin, web_root, peer, flow):
     host = HostRun(host_bin, web_root)
     try:
         host.invoke("save_settings", {"settings": peer.settings()})
-        events = http.client.HTTPConnection("127.0.0.1", host.port, timeout=RUN_TIMEOUT_S)
-        events.request("GET", f"/events?token={host.token}")
-        stream = events.getresponse()
-        seen = b""
-        while b": open" not in seen:
-            seen += stream.read1(4096)
+        stream = host.open_events()
         conversation = host.invoke("create_conversation", {"title": "Bench"})
         cpu_before = cpu_s(host.process.pid)
         start = time.monotonic()
@@ -341,7 +341,7 @@ def run_host_chat(host_bin, web_root, peer, flow):
                 break
             tail = data[-max(len(needle), len(final_marker)):]
         runner.join()
-        events.close()
+        stream.close()
         if not answered.get("reply", "").endswith(SENTINEL):
             raise RuntimeError(f"{command} answered {answered.get('reply', '')[-40:]!r}")
         return {"send_to_final_s": round(final, 3),
