@@ -120,14 +120,16 @@ Result<HttpMcpClient::Reply, McpRequestError> HttpMcpClient::send_once(const std
     request.cancelled = [at = *deadline] { return std::chrono::steady_clock::now() >= at; };
   }
 
-  std::string raw;
-  SseReader events;
+  // Either form of body is kept in pieces that the parse frees as it reads them, so a long
+  // reply peaks at about twice its size.
+  JsonPieces raw;
+  SseDataReader events;
   std::optional<bool> stream;  // known once the body starts
   std::size_t received = 0;
   bool too_large = false;
   // The response is the first message that is no request or notification of the server's.
-  const auto take_response = [&](const SseEvent& event) {
-    auto message = parse_json(event.data);
+  const auto take_response = [&](JsonPieces data) {
+    auto message = parse_json(std::move(data));
     if (!message || !message->is_object() || message->contains("method")) return true;
     reply.message = std::move(*message);
     return false;  // stop reading: the stream may stay open after the response
@@ -156,7 +158,7 @@ Result<HttpMcpClient::Reply, McpRequestError> HttpMcpClient::send_once(const std
   if (too_large) return Err(McpRequestError{reply_too_large_error(limits_.reply_bytes)});
   if (stream.value_or(is_event_stream(*head))) {
     if (!reply.message) events.finish(take_response);
-  } else if (auto message = parse_json(raw)) {
+  } else if (auto message = parse_json(std::move(raw))) {
     reply.message = std::move(*message);
   }
   return reply;

@@ -4,10 +4,14 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <new>
 #include <optional>
 #include <vector>
 
 #include <fmt/format.h>
+#include <sys/mman.h>
 
 namespace tandri {
 namespace {
@@ -74,37 +78,44 @@ std::string debug_quoted(std::string_view text) {
   return out;
 }
 
-// Where the nesting of `text` first goes deeper than the limit, as "line L column C";
-// nothing when it never does. Brackets inside strings do not count.
-std::optional<std::string> first_too_deep(std::string_view text) {
-  std::size_t depth = 0, line = 1, column = 0;
-  bool in_string = false, escaped = false;
-  for (char c : text) {
-    ++column;
-    if (c == '\n') {
-      ++line;
-      column = 0;
-    }
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
+// Follows the nesting of a text fed in pieces, brackets inside strings not counting, to
+// find where it first goes deeper than the limit.
+class DepthScan {
+ public:
+  // Where the text fed so far first goes too deep, as "line L column C"; nothing while it
+  // does not.
+  std::optional<std::string> feed(std::string_view text) {
+    for (char c : text) {
+      ++column_;
+      if (c == '\n') {
+        ++line_;
+        column_ = 0;
       }
-      continue;
+      if (in_string_) {
+        if (escaped_) {
+          escaped_ = false;
+        } else if (c == '\\') {
+          escaped_ = true;
+        } else if (c == '"') {
+          in_string_ = false;
+        }
+        continue;
+      }
+      if (c == '"') {
+        in_string_ = true;
+      } else if (c == '[' || c == '{') {
+        if (++depth_ > kMaxJsonDepth) return fmt::format("line {} column {}", line_, column_);
+      } else if ((c == ']' || c == '}') && depth_ > 0) {
+        --depth_;
+      }
     }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) return fmt::format("line {} column {}", line, column);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
+    return std::nullopt;
   }
-  return std::nullopt;
-}
+
+ private:
+  std::size_t depth_ = 0, line_ = 1, column_ = 0;
+  bool in_string_ = false, escaped_ = false;
+};
 
 // The code unit of a "\uXXXX" escape starting at text[at] (the backslash); none when the
 // text there is no such escape.
@@ -183,7 +194,115 @@ class MovingValueBuilder {
   json* member_ = nullptr;   // the member the next value of an object goes to
 };
 
+// The parse of every text from outside, whatever holds it: refused when `too_deep` says
+// where it nests too deeply, else built from the characters between `first` and `last`.
+template <class Iterator>
+Result<json, std::string> parse_outside_text(const std::optional<std::string>& too_deep,
+                                             Iterator first, Iterator last) {
+  if (too_deep) return Err("recursion limit exceeded at " + *too_deep);
+  try {
+    json value;
+    MovingValueBuilder builder(value);
+    json::sax_parse(std::move(first), std::move(last), &builder);
+    return value;
+  } catch (const json::exception& e) {
+    return Err(std::string(e.what()));
+  }
+}
+
+// Reads the characters of JsonPieces once, front to back, freeing each block as soon as
+// the reader has moved past it.
+class ConsumingReader {
+ public:
+  ConsumingReader(std::deque<JsonPieces::Block>& blocks, std::size_t block_size, std::size_t size)
+      : blocks_(blocks), block_size_(block_size), left_(size) {
+    if (left_ > 0) enter_front_block();
+  }
+
+  bool at_end() const { return left_ == 0; }
+  char current() const { return *at_; }
+  void advance() {
+    ++at_;
+    if (--left_ == 0 || at_ != block_end_) return;
+    blocks_.pop_front();
+    enter_front_block();
+  }
+
+ private:
+  void enter_front_block() {
+    at_ = blocks_.front().get();
+    block_end_ = at_ + std::min(left_, block_size_);
+  }
+
+  std::deque<JsonPieces::Block>& blocks_;
+  const std::size_t block_size_;
+  std::size_t left_;  // characters not yet read
+  const char* at_ = nullptr;
+  const char* block_end_ = nullptr;
+};
+
+// The parser's view of a ConsumingReader: an input iterator, all copies sharing the one
+// position; the end is any iterator at the end.
+class ConsumingIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = char;
+
+  explicit ConsumingIterator(ConsumingReader* reader = nullptr) : reader_(reader) {}
+
+  char operator*() const { return reader_->current(); }
+  ConsumingIterator& operator++() {
+    reader_->advance();
+    return *this;
+  }
+  bool operator==(const ConsumingIterator& other) const { return at_end() == other.at_end(); }
+
+ private:
+  bool at_end() const { return !reader_ || reader_->at_end(); }
+
+  ConsumingReader* reader_;
+};
+
 }  // namespace
+
+void JsonPieces::Unmap::operator()(char* block) const {
+  munmap(block, size);
+}
+
+void JsonPieces::append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t used = size_ % block_size_;
+    if (used == 0) {
+      // Mapped rather than allocated: freed, the block leaves the process at once instead
+      // of staying with the allocator.
+      void* block =
+          mmap(nullptr, block_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (block == MAP_FAILED) throw std::bad_alloc();
+      blocks_.emplace_back(static_cast<char*>(block), Unmap{block_size_});
+    }
+    const std::size_t taken = std::min(bytes.size(), block_size_ - used);
+    std::memcpy(blocks_.back().get() + used, bytes.data(), taken);
+    size_ += taken;
+    bytes.remove_prefix(taken);
+  }
+}
+
+void JsonPieces::truncate(std::size_t size) {
+  const std::size_t blocks = (size + block_size_ - 1) / block_size_;
+  while (blocks_.size() > blocks) blocks_.pop_back();
+  size_ = std::min(size, size_);
+}
+
+std::string JsonPieces::to_string() const {
+  std::string text;
+  text.reserve(size_);
+  for (const Block& block : blocks_)
+    text.append(block.get(), std::min(block_size_, size_ - text.size()));
+  return text;
+}
 
 std::string replace_lone_surrogates(std::string_view text) {
   std::string out;
@@ -218,19 +337,24 @@ std::string replace_lone_surrogates(std::string_view text) {
 }
 
 Result<json, std::string> parse_json(std::string_view text) {
-  if (auto too_deep = json_too_deep(text)) return Err(std::move(*too_deep));
-  try {
-    json value;
-    MovingValueBuilder builder(value);
-    json::sax_parse(text, &builder);
-    return value;
-  } catch (const json::exception& e) {
-    return Err(std::string(e.what()));
+  return parse_outside_text(DepthScan().feed(text), text.data(), text.data() + text.size());
+}
+
+Result<json, std::string> parse_json(JsonPieces pieces) {
+  DepthScan scan;
+  std::optional<std::string> too_deep;
+  std::size_t left = pieces.size_;
+  for (auto block = pieces.blocks_.begin(); block != pieces.blocks_.end() && !too_deep; ++block) {
+    const std::size_t size = std::min(left, pieces.block_size_);
+    too_deep = scan.feed(std::string_view(block->get(), size));
+    left -= size;
   }
+  ConsumingReader reader(pieces.blocks_, pieces.block_size_, pieces.size_);
+  return parse_outside_text(too_deep, ConsumingIterator(&reader), ConsumingIterator());
 }
 
 std::optional<std::string> json_too_deep(std::string_view text) {
-  auto where = first_too_deep(text);
+  auto where = DepthScan().feed(text);
   if (!where) return std::nullopt;
   return "recursion limit exceeded at " + *where;
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstddef>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +41,54 @@ struct DepthLimitedJson {
 // out of the value, with all it holds, instead of refusing the whole text. For text whose
 // other parts still matter when one part is too deep to take.
 Result<DepthLimitedJson, std::string> parse_json_within_depth(std::string_view text);
+
+// Text kept as it arrives, piece by piece, in blocks of memory mapped for themselves: a
+// long reply is never held in one growing string, and the parse below hands each block
+// back to the system as soon as it has read past it.
+class JsonPieces {
+ public:
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
+  struct Unmap {
+    std::size_t size;
+    void operator()(char* block) const;
+  };
+  using Block = std::unique_ptr<char, Unmap>;
+
+  // Tests give a small `block_size` to see blocks end anywhere in the text.
+  explicit JsonPieces(std::size_t block_size = kBlockSize) : block_size_(block_size) {}
+  JsonPieces(JsonPieces&& other) noexcept
+      : block_size_(other.block_size_),
+        blocks_(std::move(other.blocks_)),
+        size_(std::exchange(other.size_, 0)) {}
+  JsonPieces& operator=(JsonPieces&& other) noexcept {
+    block_size_ = other.block_size_;
+    blocks_ = std::move(other.blocks_);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
+
+  // Appends `bytes` to the text.
+  void append(std::string_view bytes);
+  // Drops the text past its first `size` bytes; `size` is at most size().
+  void truncate(std::size_t size);
+  std::size_t size() const { return size_; }
+  // The whole text in one string.
+  std::string to_string() const;
+
+ private:
+  friend Result<json, std::string> parse_json(JsonPieces pieces);
+
+  std::size_t block_size_;
+  std::deque<Block> blocks_;  // all full but the last
+  std::size_t size_ = 0;
+};
+
+// Parses `pieces` as parse_json(text) parses the same text, with the same values and the
+// same errors, freeing the text as it goes: a reply whose bulk is one long string peaks at
+// about twice its size (the text not yet read, the string being read and the reader's own
+// copy of it for its messages) rather than three times.
+Result<json, std::string> parse_json(JsonPieces pieces);
 
 // `text` with every lone UTF-16 surrogate escape in its strings ("\ud83d" without its
 // partner, as JavaScript's JSON.stringify writes half a character) replaced by "\ufffd", so

@@ -29,4 +29,49 @@ void SseReader::take_line(std::string_view line) {
   // "retry" and unknown fields: nothing to do, the reply is never resumed.
 }
 
+bool SseDataReader::take_part(std::string_view part, bool line_ends) {
+  // The field runs up to the first colon. A data line's is "data": a line still without a
+  // colon past that many bytes is some other field, and nothing more of its start is kept.
+  while (line_ == Line::Start && !part.empty()) {
+    const char c = part.front();
+    part.remove_prefix(1);
+    if (c == ':') {
+      if (head_ == "data") {
+        start_data_line();
+      } else {
+        line_ = Line::Other;  // a comment, or a field other than data
+      }
+      head_.clear();
+    } else if (head_.size() == 4) {
+      line_ = Line::Other;
+      head_.clear();
+    } else {
+      head_ += c;
+    }
+  }
+  if (line_ == Line::Data) {
+    if (skip_space_ && !part.empty()) {
+      if (part.front() == ' ') part.remove_prefix(1);
+      skip_space_ = false;
+    }
+    data_.append(part);
+  }
+  if (!line_ends) return false;
+  const bool blank = line_ == Line::Start && head_.empty();
+  if (line_ == Line::Start && head_ == "data") start_data_line();  // no colon: an empty value
+  line_ = Line::Start;
+  head_.clear();
+  skip_space_ = false;
+  return blank;
+}
+
+void SseDataReader::start_data_line() {
+  data_before_line_ = data_.size();
+  had_data_before_line_ = has_data_;
+  if (has_data_) data_.append("\n");
+  has_data_ = true;
+  line_ = Line::Data;
+  skip_space_ = true;
+}
+
 }  // namespace tandri

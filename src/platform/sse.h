@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "platform/json_util.h"
 #include "platform/utf8.h"
 
 namespace tandri {
@@ -19,6 +21,36 @@ class LineReader {
   // the rest of the piece is dropped.
   template <class OnLine>
   bool feed(std::string_view bytes, OnLine&& on_line) {
+    const auto rest = split(bytes, on_line);
+    if (!rest) return false;
+    buffer_.erase(0, *rest);
+    return true;
+  }
+
+  // Feeds one piece like feed, but hands lines over in parts as they arrive instead of
+  // holding them until they end: calls `on_part(std::string_view part, bool line_ends)`,
+  // the part that ends a line with `line_ends` set (it may be empty). Nothing is held but a
+  // character split between pieces.
+  template <class OnPart>
+  bool feed_parts(std::string_view bytes, OnPart&& on_part) {
+    const auto line_end = [&](std::string_view line) { return on_part(line, true); };
+    const auto rest = split(bytes, line_end);
+    if (!rest) return false;
+    const bool keep_going =
+        *rest == buffer_.size() || on_part(std::string_view(buffer_).substr(*rest), false);
+    buffer_.clear();
+    return keep_going;
+  }
+
+  // True while a line without its ending is held back.
+  bool has_partial_line() const { return !buffer_.empty(); }
+
+ private:
+  // Decodes `bytes` after the text held and calls `on_line` for every line it completes.
+  // Returns where the unfinished rest of the buffer starts; nothing once `on_line` stopped,
+  // the buffer then emptied.
+  template <class OnLine>
+  std::optional<std::size_t> split(std::string_view bytes, OnLine& on_line) {
     std::size_t scan = buffer_.size();
     decoder_.decode(bytes, buffer_);
     std::size_t start = 0;
@@ -41,17 +73,12 @@ class LineReader {
       if (!keep_going) {
         buffer_.clear();
         skip_lf_ = false;
-        return false;
+        return std::nullopt;
       }
     }
-    buffer_.erase(0, start);
-    return true;
+    return start;
   }
 
-  // True while a line without its ending is held back.
-  bool has_partial_line() const { return !buffer_.empty(); }
-
- private:
   Utf8StreamDecoder decoder_;
   std::string buffer_;
   bool skip_lf_ = false;  // the last piece ended in CR
@@ -110,6 +137,62 @@ class SseReader {
   LineReader lines_;
   SseEvent event_;
   bool has_data_ = false;
+};
+
+// Reads the data of a server-sent-event stream's events as SseReader does, for data that
+// may be long: each data line goes into JsonPieces part by part as it arrives, so neither
+// a long line nor the event's data is ever held in one string, and the event's data is
+// handed over to be parsed. The other fields are not kept.
+class SseDataReader {
+ public:
+  // Feeds one piece; calls `on_data(JsonPieces data)` for every event with data it
+  // completes. `on_data` returns false to stop; feed then returns false.
+  template <class OnData>
+  bool feed(std::string_view bytes, OnData&& on_data) {
+    return lines_.feed_parts(bytes, [&](std::string_view part, bool line_ends) {
+      if (!take_part(part, line_ends)) return true;
+      return dispatch(on_data);
+    });
+  }
+
+  // The body ended. An event whose lines all arrived but whose blank line did not is still
+  // delivered; a line without its ending is dropped. Returns what `on_data` returned.
+  template <class OnData>
+  bool finish(OnData&& on_data) {
+    if (line_ != Line::Start || !head_.empty()) {  // an unfinished line
+      if (line_ == Line::Data) {
+        data_.truncate(data_before_line_);
+        has_data_ = had_data_before_line_;
+      }
+      line_ = Line::Start;
+      head_.clear();
+    }
+    return dispatch(on_data);
+  }
+
+ private:
+  // What the line being read is, once its field is known.
+  enum class Line { Start, Data, Other };
+
+  // Takes one part of a line; true when the part ends a blank line, the end of an event.
+  bool take_part(std::string_view part, bool line_ends);
+  void start_data_line();
+
+  template <class OnData>
+  bool dispatch(OnData& on_data) {
+    if (!has_data_) return true;
+    has_data_ = false;
+    return on_data(std::exchange(data_, JsonPieces()));
+  }
+
+  LineReader lines_;
+  Line line_ = Line::Start;
+  std::string head_;         // the start of a line whose field is not known yet: a few bytes
+  bool skip_space_ = false;  // the data line's value has not started: a space there is dropped
+  JsonPieces data_;
+  bool has_data_ = false;
+  std::size_t data_before_line_ = 0;  // to drop a data line that never ends
+  bool had_data_before_line_ = false;
 };
 
 }  // namespace tandri

@@ -2,7 +2,11 @@
 // The official SDK server is in sdk_peer_test.cpp.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "mcp/client_manager.h"
@@ -408,6 +412,63 @@ TEST(McpToolCall, RefusesRepliesPastTheSizeLimit) {
       EXPECT_EQ(result.error, c.error) << c.name;
     }
     EXPECT_EQ(unfinished_replies(peer, c.unfinished), c.unfinished) << c.name;
+  }
+}
+
+// A field of /proc/self/status in bytes ("VmHWM", the peak resident size, or "VmRSS").
+std::size_t status_bytes(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.compare(0, field.size(), field) == 0 && line[field.size()] == ':')
+      return std::stoull(line.substr(field.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
+// How far the resident size rose above its level at the start while `run` ran; none when
+// the kernel's peak cannot be restarted.
+std::optional<std::size_t> peak_growth(const std::function<void()>& run) {
+  malloc_trim(0);  // memory freed earlier must not be taken up again unseen
+  {
+    std::ofstream clear_refs("/proc/self/clear_refs");
+    if (!(clear_refs << "5" << std::flush)) return std::nullopt;  // restarts VmHWM from now
+  }
+  const std::size_t start = status_bytes("VmRSS");
+  run();
+  return status_bytes("VmHWM") - start;
+}
+
+// A long tool result costs about twice its size while the reply is read and parsed, in
+// either form of body: the body not yet parsed, the result's text, and the parser's own
+// copy of it for its messages; memory the parse is done with leaves the process at once.
+// Those two buffers grow by doubling, so for a moment one is held twice: at this size the
+// peak is about 2.1 times the reply (it would be 3 times, and 4 for an event stream, if the
+// body were held whole).
+TEST(McpToolCall, ALongReplyPeaksAtAboutTwiceItsSize) {
+  // Big buffers are mapped whatever this process did before, so that freeing them shows.
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
+  const std::string result_start = R"({"jsonrpc":"2.0","id":3,"result":{"text":")";
+  const std::string result_end = R"("}})";
+  constexpr std::size_t kText = std::size_t{56} << 20;
+  PeerReply body = PeerReply::stream({result_start, result_end});
+  body.content_type = "application/json";
+  PeerReply events =
+      PeerReply::stream({"event: message\ndata: " + result_start, result_end + "\n\n"});
+  for (auto [name, reply] :
+       {std::pair{"a JSON body", body}, std::pair{"an event stream", events}}) {
+    HttpPeer peer;
+    enqueue_handshake(peer, R"({"result":{"tools":[]}})");
+    McpClientManager manager;
+    ASSERT_TRUE(manager.connect_server({"s", "S", peer.url(), {}, {}, true, "", ""}).ok());
+    reply.filler = kText;
+    peer.enqueue("/mcp", reply);
+    McpToolResult result;
+    const auto growth = peak_growth([&] { result = manager.call_tool("s", "t", json::object()); });
+    if (!growth) GTEST_SKIP() << "the peak resident size cannot be restarted here";
+    ASSERT_TRUE(result.success) << name << ": " << result.error.value_or("");
+    EXPECT_EQ(result.result["text"].get_ref<const std::string&>().size(), kText) << name;
+    const double peak = static_cast<double>(*growth) / kText;
+    EXPECT_LT(peak, 2.5) << name << ": the peak was " << peak << " times the reply";
   }
 }
 

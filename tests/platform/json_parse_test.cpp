@@ -39,6 +39,57 @@ TEST(ParseJson, TextThatIsNoJsonGetsTheParsersMessage) {
   }
 }
 
+// Text kept in pieces parses to the same value, or fails with the same error, as the same
+// text whole, wherever its blocks end: inside strings, escapes, characters and numbers.
+TEST(ParseJson, PiecesParseAsTheWholeText) {
+  const std::string cases[] = {
+      R"({"text":"a\"b\\c\n\u00e9\ud83d\udc33 end","n":[0,-12,3.25e-7,18446744073709551615]})",
+      "[\"caf\xC3\xA9 \xF0\x9F\x90\xB3 \xE2\x82\xAC\"]",
+      R"({"a":{"b":[true,false,null,"{[\"]}"]},"c":1E3})",
+      "  \n\t{\"lines\":\n[1,\n2]}\n",
+      nested(kMaxJsonDepth),
+      "[" + nested(kMaxJsonDepth) + "]",  // too deep
+      "{\"a\":" + nested(300) + "}",      // too deep, in the middle of the text
+      R"({"a":1,})",
+      R"(["\ud83d"])",  // a lone surrogate
+      "[\"\xC3\"]",     // ill-formed UTF-8
+      R"([1.5e])",
+      R"("unterminated)",
+      "",
+      "nul",
+  };
+  for (const std::string& text : cases) {
+    const auto whole = parse_json(text);
+    for (std::size_t block_size : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7},
+                                   std::size_t{64}, JsonPieces::kBlockSize}) {
+      JsonPieces pieces(block_size);
+      for (std::size_t at = 0; at < text.size(); at += 5) pieces.append(text.substr(at, 5));
+      ASSERT_EQ(pieces.to_string(), text);
+      const auto parsed = parse_json(std::move(pieces));
+      const std::string how = text.substr(0, 60) + " in blocks of " + std::to_string(block_size);
+      ASSERT_EQ(parsed.ok(), whole.ok()) << how;
+      if (whole) {
+        EXPECT_EQ(*parsed, *whole) << how;
+      } else {
+        EXPECT_EQ(parsed.error(), whole.error()) << how;
+      }
+    }
+  }
+}
+
+// A string longer than a block, in the product's blocks.
+TEST(ParseJson, PiecesHoldAStringAcrossBlocks) {
+  std::string content;
+  while (content.size() < 3 * JsonPieces::kBlockSize) content += "x\xE2\x82\xAC\\n\\u00e9";
+  JsonPieces pieces;
+  pieces.append("{\"text\":\"");
+  pieces.append(content);
+  pieces.append("\"}");
+  const auto parsed = parse_json(std::move(pieces));
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(*parsed, *parse_json("{\"text\":\"" + content + "\"}"));
+}
+
 TEST(ReplaceLoneSurrogates, HalfCharactersBecomeReplacementCharacters) {
   struct Case {
     std::string text;

@@ -84,6 +84,63 @@ TEST(SseReaderTest, SameEventsWhateverTheSplit) {
   }
 }
 
+// The data reader gives each event's data as SseReader does, however the stream is cut,
+// and holds none of a long line but the part just read.
+TEST(SseDataReaderTest, SameDataAsTheEventReader) {
+  const std::string body =
+      ": keep-alive\r\n"
+      "event: content_block_delta\r\n"
+      "data: {\"t\":\"caf\xC3\xA9\"}\r\n"
+      "\r\n"
+      "data:no-space\n"
+      "dat: x\n"
+      "datax: y\n"
+      "id: 7\n"
+      "\n"
+      "event: only\n"
+      "\n"
+      "data: first\n"
+      "data:  second\n"
+      "data\n"
+      "\n"
+      ":data: comment\n"
+      "data: [DONE]\r\r"
+      "data: kept\n"
+      "data: tail";
+  const auto data_of = [](const std::vector<std::string>& pieces) {
+    SseDataReader reader;
+    std::vector<std::string> data;
+    const auto collect = [&](JsonPieces event) {
+      data.push_back(event.to_string());
+      return true;
+    };
+    for (const auto& piece : pieces) reader.feed(piece, collect);
+    reader.finish(collect);
+    return data;
+  };
+  std::vector<std::string> expected;
+  for (const auto& event : events_of({body})) expected.push_back(event.data);
+  ASSERT_EQ(expected, (std::vector<std::string>{"{\"t\":\"caf\xC3\xA9\"}", "no-space",
+                                                "first\n second\n", "[DONE]", "kept"}));
+  EXPECT_EQ(data_of({body}), expected) << "whole";
+  for (std::size_t cut = 1; cut < body.size(); ++cut) {
+    EXPECT_EQ(data_of({body.substr(0, cut), body.substr(cut)}), expected) << "cut at " << cut;
+  }
+  std::vector<std::string> bytes;
+  for (char c : body) bytes.emplace_back(1, c);
+  EXPECT_EQ(data_of(bytes), expected) << "byte by byte";
+}
+
+TEST(SseDataReaderTest, StopsWhenTheHandlerSaysSo) {
+  SseDataReader reader;
+  int seen = 0;
+  EXPECT_FALSE(reader.feed("data: 1\n\ndata: 2\n\n", [&](JsonPieces) {
+    ++seen;
+    return false;
+  }));
+  EXPECT_EQ(seen, 1);
+}
+
 TEST(SseReaderTest, EventWithoutItsBlankLineIsDeliveredAtTheEnd) {
   const auto events = events_of({"data: {\"a\":1}\n"});
   ASSERT_EQ(events.size(), 1u);
