@@ -69,23 +69,10 @@ std::shared_ptr<Channel<TextSoFar>> make_chat_channel() {
   return std::make_shared<Channel<TextSoFar>>(kChatChannelCapacity);
 }
 
-namespace {
-
-void forward_chat_texts(Channel<TextSoFar>& receiver, WindowEvents* window, ChatProgress progress) {
-  ChatReplyTexts texts(window, progress);
+void forward_chat_texts(Channel<TextSoFar>& receiver, const std::shared_ptr<WindowEvents>& window,
+                        ChatProgress progress) {
+  ChatReplyTexts texts(window.get(), progress);
   while (auto text = receiver.receive()) texts.emit(std::move(*text));
-}
-
-}  // namespace
-
-void forward_chat_stream(Channel<TextSoFar>& receiver,
-                         const std::shared_ptr<WindowEvents>& window) {
-  forward_chat_texts(receiver, window.get(), ChatProgress::Stream);
-}
-
-void forward_chat_events(Channel<TextSoFar>& receiver,
-                         const std::shared_ptr<WindowEvents>& window) {
-  forward_chat_texts(receiver, window.get(), ChatProgress::Events);
 }
 
 }  // namespace tandri

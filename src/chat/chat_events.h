@@ -79,10 +79,10 @@ inline constexpr std::size_t kChatChannelCapacity = 100;
 // A new chat channel; the streaming model call sends into it, a forwarder takes from it.
 std::shared_ptr<Channel<TextSoFar>> make_chat_channel();
 
-// Forwarders: each text taken from the channel becomes one event of ChatReplyTexts, in order,
-// "chat-stream" {text, done: false} or "chat-event" text {content}. They return once the
-// channel is closed and drained, and never send a final event of their own.
-void forward_chat_stream(Channel<TextSoFar>& receiver, const std::shared_ptr<WindowEvents>& window);
-void forward_chat_events(Channel<TextSoFar>& receiver, const std::shared_ptr<WindowEvents>& window);
+// The forwarder: each text taken from the channel becomes one event of ChatReplyTexts, in
+// order, "chat-stream" {text, done: false} or "chat-event" text {content} as `progress` says.
+// It returns once the channel is closed and drained, and never sends a final event of its own.
+void forward_chat_texts(Channel<TextSoFar>& receiver, const std::shared_ptr<WindowEvents>& window,
+                        ChatProgress progress);
 
 }  // namespace tandri

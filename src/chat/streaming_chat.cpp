@@ -45,13 +45,8 @@ Result<std::string, std::string> stream_plain_reply(const ChatExchange& exchange
                                                     const std::shared_ptr<WindowEvents>& window,
                                                     ChatProgress progress) {
   auto channel = make_chat_channel();
-  JoinHandle forwarder = spawn_joinable([channel, window, progress] {
-    if (progress == ChatProgress::Stream) {
-      forward_chat_stream(*channel, window);
-    } else {
-      forward_chat_events(*channel, window);
-    }
-  });
+  JoinHandle forwarder = spawn_joinable(
+      [channel, window, progress] { forward_chat_texts(*channel, window, progress); });
   ChannelClose close(channel);
 
   auto reply = call_model(exchange.settings,

@@ -12,9 +12,4 @@ std::string GrowingText::prefix(std::size_t length) const {
   return text_.substr(0, length);
 }
 
-std::size_t GrowingText::size() const {
-  std::lock_guard lock(mutex_);
-  return text_.size();
-}
-
 }  // namespace tandri

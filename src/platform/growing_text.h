@@ -20,7 +20,6 @@ class GrowingText {
 
   void append(std::string_view piece);
   std::string prefix(std::size_t length) const;
-  std::size_t size() const;
 
  private:
   mutable std::mutex mutex_;

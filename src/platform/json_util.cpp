@@ -82,8 +82,8 @@ std::string debug_quoted(std::string_view text) {
 // find where it first goes deeper than the limit.
 class DepthScan {
  public:
-  // Where the text fed so far first goes too deep, as "line L column C"; nothing while it
-  // does not.
+  // Where the text fed so far first goes too deep, as parse_json names it ("recursion limit
+  // exceeded at line L column C"); nothing while it does not.
   std::optional<std::string> feed(std::string_view text) {
     for (char c : text) {
       ++column_;
@@ -104,7 +104,8 @@ class DepthScan {
       if (c == '"') {
         in_string_ = true;
       } else if (c == '[' || c == '{') {
-        if (++depth_ > kMaxJsonDepth) return fmt::format("line {} column {}", line_, column_);
+        if (++depth_ > kMaxJsonDepth)
+          return fmt::format("recursion limit exceeded at line {} column {}", line_, column_);
       } else if ((c == ']' || c == '}') && depth_ > 0) {
         --depth_;
       }
@@ -194,12 +195,12 @@ class MovingValueBuilder {
   json* member_ = nullptr;   // the member the next value of an object goes to
 };
 
-// The parse of every text from outside, whatever holds it: refused when `too_deep` says
-// where it nests too deeply, else built from the characters between `first` and `last`.
+// The parse of every text from outside, whatever holds it: refused with `too_deep` when the
+// text nests too deeply, else built from the characters between `first` and `last`.
 template <class Iterator>
-Result<json, std::string> parse_outside_text(const std::optional<std::string>& too_deep,
-                                             Iterator first, Iterator last) {
-  if (too_deep) return Err("recursion limit exceeded at " + *too_deep);
+Result<json, std::string> parse_outside_text(std::optional<std::string> too_deep, Iterator first,
+                                             Iterator last) {
+  if (too_deep) return Err(std::move(*too_deep));
   try {
     json value;
     MovingValueBuilder builder(value);
@@ -337,7 +338,7 @@ std::string replace_lone_surrogates(std::string_view text) {
 }
 
 Result<json, std::string> parse_json(std::string_view text) {
-  return parse_outside_text(DepthScan().feed(text), text.data(), text.data() + text.size());
+  return parse_outside_text(json_too_deep(text), text.data(), text.data() + text.size());
 }
 
 Result<json, std::string> parse_json(JsonPieces pieces) {
@@ -350,13 +351,11 @@ Result<json, std::string> parse_json(JsonPieces pieces) {
     left -= size;
   }
   ConsumingReader reader(pieces.blocks_, pieces.block_size_, pieces.size_);
-  return parse_outside_text(too_deep, ConsumingIterator(&reader), ConsumingIterator());
+  return parse_outside_text(std::move(too_deep), ConsumingIterator(&reader), ConsumingIterator());
 }
 
 std::optional<std::string> json_too_deep(std::string_view text) {
-  auto where = DepthScan().feed(text);
-  if (!where) return std::nullopt;
-  return "recursion limit exceeded at " + *where;
+  return DepthScan().feed(text);
 }
 
 Result<DepthLimitedJson, std::string> parse_json_within_depth(std::string_view text) {

@@ -39,17 +39,13 @@ TEST(ChatEvents, JsonForms) {
 }
 
 TEST(ChatEvents, ForwardersEmitEveryTextInOrderUntilTheChannelCloses) {
-  for (bool stream : {true, false}) {
+  for (ChatProgress progress : {ChatProgress::Stream, ChatProgress::Events}) {
+    const bool stream = progress == ChatProgress::Stream;
     SCOPED_TRACE(stream ? "chat-stream" : "chat-event");
     auto window = std::make_shared<RefusingWindow>(8);
     auto channel = make_chat_channel();
-    JoinHandle forwarder = spawn_joinable([channel, window, stream] {
-      if (stream) {
-        forward_chat_stream(*channel, window);
-      } else {
-        forward_chat_events(*channel, window);
-      }
-    });
+    JoinHandle forwarder = spawn_joinable(
+        [channel, window, progress] { forward_chat_texts(*channel, window, progress); });
     // More texts than the channel holds: the sender waits, nothing is lost.
     std::vector<std::string> sent;
     std::string text;
@@ -105,18 +101,14 @@ TEST(ChatEvents, AWindowThatFallsBehindGetsTheNewestOfTheTextsOfOneReplyThatWait
 }
 
 TEST(ChatEvents, ForwardersHandALaggingWindowTheLastTextOfTheirReply) {
-  for (bool chat_stream : {true, false}) {
+  for (ChatProgress progress : {ChatProgress::Stream, ChatProgress::Events}) {
+    const bool chat_stream = progress == ChatProgress::Stream;
     SCOPED_TRACE(chat_stream ? "chat-stream" : "chat-event");
     auto hub = std::make_shared<testhost::EventHub>();
     auto stream = hub->open_stream();
     auto channel = make_chat_channel();
-    JoinHandle forwarder = spawn_joinable([channel, hub, chat_stream] {
-      if (chat_stream) {
-        forward_chat_stream(*channel, hub);
-      } else {
-        forward_chat_events(*channel, hub);
-      }
-    });
+    JoinHandle forwarder =
+        spawn_joinable([channel, hub, progress] { forward_chat_texts(*channel, hub, progress); });
     std::string text;
     for (int i = 0; i < 60; ++i) ASSERT_TRUE(channel->send(text += std::to_string(i % 10)));
     channel->close();
@@ -133,8 +125,8 @@ TEST(ChatEvents, AClosedChannelWithoutTextsEmitsNothing) {
   auto window = std::make_shared<testing::RecordingWindow>();
   auto channel = make_chat_channel();
   channel->close();
-  forward_chat_stream(*channel, window);
-  forward_chat_events(*channel, window);
+  forward_chat_texts(*channel, window, ChatProgress::Stream);
+  forward_chat_texts(*channel, window, ChatProgress::Events);
   EXPECT_TRUE(window->events().empty());
 }
 
