@@ -5,8 +5,6 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <fstream>
-#include <functional>
 #include <thread>
 
 #include "mcp/client_manager.h"
@@ -14,6 +12,7 @@
 #include "mcp/oauth.h"
 #include "peers/http_peer.h"
 #include "peers/provider_replies.h"
+#include "support/peak_memory.h"
 
 namespace tandri {
 namespace {
@@ -21,6 +20,7 @@ namespace {
 using testing::HttpPeer;
 using testing::PeerReply;
 using testing::RecordedRequest;
+using testing::peak_growth;
 using namespace std::chrono_literals;
 
 const std::string kInitReply =
@@ -413,29 +413,6 @@ TEST(McpToolCall, RefusesRepliesPastTheSizeLimit) {
     }
     EXPECT_EQ(unfinished_replies(peer, c.unfinished), c.unfinished) << c.name;
   }
-}
-
-// A field of /proc/self/status in bytes ("VmHWM", the peak resident size, or "VmRSS").
-std::size_t status_bytes(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.compare(0, field.size(), field) == 0 && line[field.size()] == ':')
-      return std::stoull(line.substr(field.size() + 1)) * 1024;
-  }
-  return 0;
-}
-
-// How far the resident size rose above its level at the start while `run` ran; none when
-// the kernel's peak cannot be restarted.
-std::optional<std::size_t> peak_growth(const std::function<void()>& run) {
-  malloc_trim(0);  // memory freed earlier must not be taken up again unseen
-  {
-    std::ofstream clear_refs("/proc/self/clear_refs");
-    if (!(clear_refs << "5" << std::flush)) return std::nullopt;  // restarts VmHWM from now
-  }
-  const std::size_t start = status_bytes("VmRSS");
-  run();
-  return status_bytes("VmHWM") - start;
 }
 
 // A long tool result costs about twice its size while the reply is read and parsed, in
