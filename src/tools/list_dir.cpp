@@ -90,21 +90,31 @@ bool left_out_of_tree(const std::string& name) {
          name == "target";
 }
 
-void list_dir_recursive(const std::filesystem::path& folder, std::uint64_t depth,
-                        std::uint64_t max_depth, std::vector<std::string>& lines) {
-  if (max_depth < depth) return;
+// Appends `line` to the listing `out`, one line after another.
+void add_line(std::string& out, std::string_view line) {
+  if (!out.empty()) out += '\n';
+  out += line;
+}
+
+// Appends the tree below `folder` to `out`, each folder's content right after its own line.
+// False once the listing has passed kMaxToolAnswerBytes: it is refused, so reading stops.
+bool list_dir_recursive(const std::filesystem::path& folder, std::uint64_t depth,
+                        std::uint64_t max_depth, std::string& out) {
+  if (max_depth < depth) return true;
   auto entries = read_folder(folder, true);
-  if (!entries) return;
+  if (!entries) return true;
   const std::string indent(2 * depth, ' ');
   for (const auto& entry : *entries) {
     if (left_out_of_tree(entry.name)) continue;
-    if (entry.is_folder) {
-      lines.push_back(fmt::format("{}{}{}/", indent, kFolderMark, entry.name));
-      list_dir_recursive(folder / entry.raw_name, depth + 1, max_depth, lines);
-    } else {
-      lines.push_back(fmt::format("{}{}{}", indent, kFileMark, entry.name));
+    add_line(out, fmt::format("{}{}{}{}", indent, entry.is_folder ? kFolderMark : kFileMark,
+                              entry.name, entry.is_folder ? "/" : ""));
+    if (out.size() > kMaxToolAnswerBytes) return false;
+    if (entry.is_folder &&
+        !list_dir_recursive(folder / entry.raw_name, depth + 1, max_depth, out)) {
+      return false;
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -134,9 +144,14 @@ ToolResult execute_list_dir(const json& input, const ProjectPath& project_path) 
   if (!file_status(*resolved, info)) return Err("Directory not found: " + path);
   if (!S_ISDIR(info.st_mode)) return Err("Path is not a directory: " + path);
 
-  std::vector<std::string> lines;
+  std::string out;
   if (recursive) {
-    list_dir_recursive(*resolved, 0, max_depth, lines);
+    if (!list_dir_recursive(*resolved, 0, max_depth, out)) {
+      return Err(fmt::format(
+          "Directory listing too large to return at once: the tree exceeds {} MiB. Use a "
+          "smaller max_depth (the number of folder levels to list) or a narrower path.",
+          kMaxToolAnswerBytes >> 20));
+    }
   } else {
     auto entries = read_folder(*resolved, false);
     if (!entries) {
@@ -145,17 +160,12 @@ ToolResult execute_list_dir(const json& input, const ProjectPath& project_path) 
                  error.text);
     }
     for (const auto& entry : *entries) {
-      lines.push_back(entry.is_folder
-                          ? fmt::format("{}{}/", kFolderMark, entry.name)
-                          : fmt::format("{}{} ({})", kFileMark, entry.name, size_text(entry.size)));
+      add_line(out, entry.is_folder
+                        ? fmt::format("{}{}/", kFolderMark, entry.name)
+                        : fmt::format("{}{} ({})", kFileMark, entry.name, size_text(entry.size)));
     }
   }
-  if (lines.empty()) return std::string("Directory is empty");
-  std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
-  }
+  if (out.empty()) return std::string("Directory is empty");
   return out;
 }
 

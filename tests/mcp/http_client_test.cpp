@@ -18,9 +18,9 @@ namespace tandri {
 namespace {
 
 using testing::HttpPeer;
+using testing::peak_growth;
 using testing::PeerReply;
 using testing::RecordedRequest;
-using testing::peak_growth;
 using namespace std::chrono_literals;
 
 const std::string kInitReply =

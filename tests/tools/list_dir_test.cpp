@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include "support/peak_memory.h"
 #include "support/temp_dir.h"
 #include "tools/builtin_tools.h"
 #include "tree.h"
@@ -8,6 +13,7 @@ namespace tandri {
 namespace {
 
 using tandri::testing::make_tree;
+using tandri::testing::peak_growth;
 using tandri::testing::TempDir;
 
 class ListDirTest : public ::testing::Test {
@@ -78,6 +84,44 @@ TEST_F(ListDirTest, EmptyAndErrors) {
             "Directory not found: missing");
   EXPECT_EQ(execute_list_dir(json::object(), std::string("/no/such/project")).error(),
             "Directory not found: /no/such/project");
+}
+
+// A tree whose listing passes 16 MiB is refused once the listing gets there: the whole tree
+// is never held. Each byte of a name that is not UTF-8 lists as U+FFFD, three bytes, so 64
+// folders of 1000 such files make a listing of about 48 MiB.
+TEST_F(ListDirTest, ARecursiveListingPast16MiBIsRefusedBeforeItIsHeld) {
+  for (int folder = 0; folder < 64; ++folder) {
+    const auto path = dir / fmt::format("{:02}", folder);
+    std::filesystem::create_directory(path);
+    const int folder_fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder_fd, 0);
+    for (int i = 0; i < 1000; ++i) {
+      const std::string name = fmt::format("{:03}", i) + std::string(250, '\xff');
+      const int fd = ::openat(folder_fd, name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+    }
+    ::close(folder_fd);
+  }
+
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);  // so that the listing's buffers show once freed
+  ToolResult result = std::string();
+  const auto growth = peak_growth([&] {
+    result = execute_list_dir({{"recursive", true}, {"max_depth", 1}}, dir.path().string());
+  });
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(),
+            "Directory listing too large to return at once: the tree exceeds 16 MiB. Use a "
+            "smaller max_depth (the number of folder levels to list) or a narrower path.");
+
+  // Less deep, the same tree lists as before.
+  auto shallow = execute_list_dir({{"recursive", true}, {"max_depth", 0}}, dir.path().string());
+  EXPECT_EQ(shallow->size(), 64 * std::string_view("\U0001F4C1 00/\n").size() - 1);
+
+  // At most the listing up to the limit, briefly twice while its buffer grows; listed whole
+  // with every line kept on the side, it would be about 100 MiB.
+  if (!growth) GTEST_SKIP() << "the peak resident size cannot be restarted here";
+  EXPECT_LT(*growth, std::size_t{40} << 20) << "the peak grew by " << (*growth >> 20) << " MiB";
 }
 
 }  // namespace
