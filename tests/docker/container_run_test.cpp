@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include <thread>
 
 #include "peers/fake_engine.h"
+#include "support/peak_memory.h"
 #include "support/temp_dir.h"
+#include "tools/builtin_tools.h"
 #include "tools/docker/docker_tools.h"
 
 namespace tandri::docker {
@@ -19,6 +22,8 @@ namespace {
 
 using testing::FakeEngine;
 using testing::log_frame;
+using testing::log_header;
+using testing::peak_growth;
 using testing::PeerReply;
 using namespace std::chrono_literals;
 
@@ -28,6 +33,18 @@ struct Outcome {
 };
 
 constexpr const char* kLogsQuery = "stdout=true&stderr=true&since=0&timestamps=false&tail=";
+
+// A long text by its length and its ends, for failure messages.
+std::string ends_of(std::string_view text) {
+  if (text.size() <= 200) return std::string(text);
+  return fmt::format("{} bytes: {}[…]{}", text.size(), text.substr(0, 100),
+                     text.substr(text.size() - 100));
+}
+
+// What follows the shown part of an output cut at the cap.
+std::string cut_note(std::uint64_t total) {
+  return fmt::format("...\n\n[Output truncated. Total length: {} chars]", total);
+}
 
 // The requests of a run of a present image whose container is `id`, its name shown as NAME.
 std::vector<std::string> run_lines(const std::string& id, const std::string& image) {
@@ -229,6 +246,106 @@ TEST_F(DockerRun, LogFailureEndsTheOutput) {
                             0),
       0u)
       << outcome.content;
+
+  // Cut as well: the failure line still shows, ahead of the note.
+  PeerReply long_broken = FakeEngine::long_logs(kMaxToolAnswerBytes + 1);
+  long_broken.cut_off = true;
+  fake_.serve_run("python:3.11-alpine", "long-broken", long_broken, FakeEngine::exited(0));
+  outcome = run({{"command", "x"}});
+  const std::string head = "Exit code: 0\n\n" + std::string(kMaxToolAnswerBytes, 'x') +
+                           "...\n[Log error: Docker Engine connection error (" +
+                           fake_.socket_path() + "): the reply broke off (";
+  const std::string tail = ")]" + cut_note(kMaxToolAnswerBytes + 1).substr(3);
+  EXPECT_TRUE(outcome.content.starts_with(head) && outcome.content.ends_with(tail))
+      << ends_of(outcome.content);
+  EXPECT_FALSE(outcome.failed);
+}
+
+// Output past the answer cap is cut on a character boundary, trimmed at its start, and ends
+// with a note of its whole length, whatever the exit status says; at the cap it is whole.
+TEST_F(DockerRun, LongOutputIsCutAtTheCap) {
+  constexpr auto kCap = static_cast<std::uint32_t>(kMaxToolAnswerBytes);
+  const std::string xs(kCap, 'x');
+  struct Case {
+    const char* name;
+    std::string first;  // the first write, which `filler` bytes of 'x' follow
+    std::uint32_t filler;
+    std::vector<std::string> rest;
+    PeerReply wait;
+    std::string content;
+  };
+  const Case cases[] = {
+      {"at the cap", log_header(1, kCap), kCap, {}, FakeEngine::exited(0), "Exit code: 0\n\n" + xs},
+      {"one over",
+       log_header(1, kCap + 1),
+       kCap + 1,
+       {},
+       FakeEngine::exited(0),
+       "Exit code: 0\n\n" + xs + cut_note(kCap + 1)},
+      {"a character across the cut",
+       log_header(1, kCap - 1),
+       kCap - 1,
+       {log_frame(2, "\xC3\xA9")},
+       FakeEngine::exited(3),
+       "Exit code: 3\n\n" + xs.substr(1) + cut_note(kCap + 1)},
+      {"white space ahead, the wait failed",
+       log_frame(1, "\n \n") + log_header(1, kCap),
+       kCap,
+       {},
+       FakeEngine::error(404, "No such container: c"),
+       "Failed to wait for container: Docker responded with status code 404: No such container: "
+       "c\n\n" +
+           xs.substr(3) + cut_note(kCap + 3)},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::vector<std::string> frames = {c.first};
+    frames.insert(frames.end(), c.rest.begin(), c.rest.end());
+    PeerReply logs = FakeEngine::logs(frames);
+    logs.filler = c.filler;
+    fake_.serve_run("python:3.11-alpine", "long" + std::to_string(n++), logs, c.wait);
+    const Outcome outcome = run({{"command", "x"}});
+    EXPECT_TRUE(outcome.content == c.content) << c.name << ": " << ends_of(outcome.content);
+    EXPECT_EQ(outcome.failed, !c.content.starts_with("Exit code: 0\n")) << c.name;
+  }
+}
+
+// However long the output, a run holds no more than a few times what its answer shows: the
+// followed stream and the log read again keep only that much and count the rest.
+TEST_F(DockerRun, LongOutputIsNeverHeldWhole) {
+  // Big buffers are mapped whatever this process did before, so that freeing them shows.
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
+  constexpr std::uint32_t kOutput = 256u << 20;
+  struct Case {
+    const char* name;
+    PeerReply logs;
+    std::optional<PeerReply> reread;  // none: the same as `logs`
+    long long code;
+  };
+  const Case cases[] = {
+      {"the followed stream", FakeEngine::long_logs(kOutput), std::nullopt, 0},
+      {"the log read again", FakeEngine::logs({log_frame(1, "x")}), FakeEngine::long_logs(kOutput),
+       137},
+  };
+  const std::string shown(kMaxToolAnswerBytes, 'x');
+  int n = 0;
+  for (const auto& c : cases) {
+    fake_.serve_run("python:3.11-alpine", "huge" + std::to_string(n++), c.logs,
+                    FakeEngine::exited(c.code), c.reread);
+    ContentItem item;
+    const auto growth = peak_growth([&] {
+      item = execute_docker_run(engine_, {"call-7", "docker_run", {{"command", "x"}}, std::nullopt},
+                                std::nullopt);
+    });
+    if (!growth) GTEST_SKIP() << "the peak resident size cannot be restarted here";
+    const auto& result = std::get<ToolResultContent>(item);
+    EXPECT_TRUE(result.content ==
+                fmt::format("Exit code: {}\n\n{}{}", c.code, shown, cut_note(kOutput)))
+        << c.name << ": " << ends_of(result.content);
+    EXPECT_EQ(result.is_error.has_value(), c.code != 0) << c.name;
+    EXPECT_LT(*growth, std::size_t{64} << 20)
+        << c.name << ": the peak grew by " << (*growth >> 20) << " MiB";
+  }
 }
 
 TEST_F(DockerRun, CreateAndStartFailures) {

@@ -11,10 +11,10 @@ using testing::log_frame;
 
 std::string decode(const std::vector<std::string>& pieces) {
   LogStreamDecoder decoder;
-  std::string out;
-  for (const auto& piece : pieces) decoder.feed(piece, out);
-  decoder.finish(out);
-  return out;
+  for (const auto& piece : pieces) decoder.feed(piece);
+  decoder.finish();
+  EXPECT_EQ(decoder.decoded_length(), decoder.kept().size());
+  return decoder.kept();
 }
 
 // The stream cut in two at every byte gives the same text as the whole.
@@ -59,9 +59,25 @@ TEST(LogStreamDecoder, StreamWithoutHeadersIsRawOutput) {
 
 TEST(LogStreamDecoder, CountsPayloadBytesOnly) {
   LogStreamDecoder decoder;
-  std::string out;
-  decoder.feed(log_frame(1, "abc") + log_frame(2, "de"), out);
+  decoder.feed(log_frame(1, "abc") + log_frame(2, "de"));
   EXPECT_EQ(decoder.payload_bytes(), 5u);
+}
+
+// Past its limit the decoder only counts, the character cut short at the end included; what
+// it kept is the text's beginning however the stream was cut.
+TEST(LogStreamDecoder, KeepsTheBeginningAndCountsTheRest) {
+  const std::string stream = log_frame(1, "ab") + log_frame(2, "cd") + log_frame(1, "e\xC3") +
+                             log_frame(1, "\xA9") + log_frame(1, "\xE2\x82");
+  const std::string text = "abcde\xC3\xA9\xEF\xBF\xBD";
+  for (std::size_t cut = 1; cut <= stream.size(); ++cut) {
+    LogStreamDecoder decoder(3);
+    decoder.feed(stream.substr(0, cut));
+    decoder.feed(stream.substr(cut));
+    decoder.finish();
+    EXPECT_EQ(decoder.decoded_length(), text.size()) << "cut at " << cut;
+    EXPECT_GE(decoder.kept().size(), 3u) << "cut at " << cut;
+    EXPECT_EQ(text.substr(0, decoder.kept().size()), decoder.kept()) << "cut at " << cut;
+  }
 }
 
 }  // namespace

@@ -20,12 +20,14 @@ std::pair<int, int> version_number(const std::string& text) {
 }  // namespace
 
 std::string log_frame(int stream, std::string_view payload) {
-  std::string frame(8, '\0');
-  frame[0] = static_cast<char>(stream);
-  const auto size = static_cast<std::uint32_t>(payload.size());
-  for (int i = 0; i < 4; ++i) frame[4 + i] = static_cast<char>((size >> (8 * (3 - i))) & 0xFF);
-  frame.append(payload);
-  return frame;
+  return log_header(stream, static_cast<std::uint32_t>(payload.size())).append(payload);
+}
+
+std::string log_header(int stream, std::uint32_t size) {
+  std::string header(8, '\0');
+  header[0] = static_cast<char>(stream);
+  for (int i = 0; i < 4; ++i) header[4 + i] = static_cast<char>((size >> (8 * (3 - i))) & 0xFF);
+  return header;
 }
 
 FakeEngine::FakeEngine(std::string max_version)
@@ -69,6 +71,12 @@ PeerReply FakeEngine::exited(long long code) {
 
 PeerReply FakeEngine::logs(std::vector<std::string> frames) {
   return streamed(std::move(frames), "application/vnd.docker.multiplexed-stream");
+}
+
+PeerReply FakeEngine::long_logs(std::uint32_t size) {
+  PeerReply reply = logs({log_header(1, size)});
+  reply.filler = size;
+  return reply;
 }
 
 void FakeEngine::serve_run(const std::string& image, const std::string& id, PeerReply logs,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -15,6 +16,8 @@ namespace tandri::testing {
 
 // One frame of the Engine's multiplexed log stream: stream 1 is stdout, 2 stderr.
 std::string log_frame(int stream, std::string_view payload);
+// The 8-byte header of a frame whose `size` bytes of payload follow.
+std::string log_header(int stream, std::uint32_t size);
 
 // A Docker-Engine-API-compatible peer on a unix socket in a temporary folder, for exact
 // requests and framing. Replies are queued per request path below the version prefix
@@ -45,6 +48,9 @@ class FakeEngine {
 
   // A container's log stream in the frames given, one write each.
   static PeerReply logs(std::vector<std::string> frames);
+  // A log stream of one stdout frame of `size` bytes of 'x', written as it goes, never held
+  // whole.
+  static PeerReply long_logs(std::uint32_t size);
 
   // Queues what a docker_run of a present image needs once its container has been
   // created as `id`: the inspect, create, start, the followed `logs`, the `wait` reply, the

@@ -4,6 +4,8 @@
 
 #include "platform/json_util.h"
 #include "platform/text.h"
+#include "platform/utf8.h"
+#include "tools/builtin_tools.h"
 #include "tools/docker/docker_tools.h"
 #include "tools/docker/log_stream.h"
 
@@ -22,14 +24,14 @@ EngineRequest logs_request(const std::string& path, bool follow) {
   return request;
 }
 
-// Reads a log stream into `output`; the decoder keeps count of what it saw.
+// Reads a log stream into `decoder`, which keeps the beginning of its text and counts the rest.
 Status<EngineError> read_logs(EngineClient& engine, const EngineRequest& request,
-                              LogStreamDecoder& decoder, std::string& output) {
+                              LogStreamDecoder& decoder) {
   auto streamed = engine.stream(request, [&](std::string_view piece) {
-    decoder.feed(piece, output);
+    decoder.feed(piece);
     return true;
   });
-  decoder.finish(output);
+  decoder.finish();
   return streamed;
 }
 
@@ -54,6 +56,26 @@ Result<std::int64_t, std::string> wait_for_exit(EngineClient& engine, const std:
   return *status;
 }
 
+// `head` and then the container's output, trimmed of white space at both ends ("(no output)"
+// when there was none), with the log failure line, if any, after it. Output past the answer
+// cap is cut on a character boundary and ends with a note of its whole decoded length, as the
+// bash tool does; the failure line still shows, ahead of the note.
+std::string answer_text(std::string_view head, const LogStreamDecoder& output,
+                        std::string_view log_error) {
+  const std::string& text = output.kept();
+  if (output.decoded_length() > kMaxToolAnswerBytes) {
+    return fmt::format("{}{}...{}\n\n[Output truncated. Total length: {} chars]", head,
+                       trim_white_space(utf8_prefix(text, kMaxToolAnswerBytes)), log_error,
+                       output.decoded_length());
+  }
+  if (log_error.empty()) {
+    return fmt::format("{}{}", head, text.empty() ? "(no output)" : trim_white_space(text));
+  }
+  // The failure line is trimmed with the output: it loses its line end when nothing is
+  // ahead of it.
+  return fmt::format("{}{}", head, trim_white_space(text + std::string(log_error)));
+}
+
 }  // namespace
 
 std::string container_path(const std::string& container_id) {
@@ -72,10 +94,11 @@ ContentItem collect_container_result(EngineClient& engine, const std::string& co
                                      const std::string& call_id) {
   const std::string path = container_path(container_id);
 
-  std::string output;
-  LogStreamDecoder followed;
-  auto streamed = read_logs(engine, logs_request(path, true), followed, output);
-  if (!streamed) output += fmt::format("\n[Log error: {}]", streamed.error().display());
+  // Each read keeps only what an answer can show and counts the rest.
+  LogStreamDecoder output(kMaxToolAnswerBytes);
+  auto streamed = read_logs(engine, logs_request(path, true), output);
+  const std::string log_error =
+      streamed ? std::string() : fmt::format("\n[Log error: {}]", streamed.error().display());
 
   auto exit_status = wait_for_exit(engine, path);
 
@@ -83,22 +106,21 @@ ContentItem collect_container_result(EngineClient& engine, const std::string& co
   // without a line end, most often). The ended container's log, read once more, is whole:
   // it replaces the followed one when it holds more.
   if (streamed) {
-    std::string again;
-    LogStreamDecoder reread;
-    if (read_logs(engine, logs_request(path, false), reread, again) &&
-        reread.payload_bytes() > followed.payload_bytes()) {
+    LogStreamDecoder again(kMaxToolAnswerBytes);
+    if (read_logs(engine, logs_request(path, false), again) &&
+        again.payload_bytes() > output.payload_bytes()) {
       output = std::move(again);
     }
   }
 
   remove_container(engine, container_id);
 
-  const std::string_view shown = output.empty() ? "(no output)" : trim_white_space(output);
   if (!exit_status) {
-    return tool_result_error(
-        call_id, fmt::format("Failed to wait for container: {}\n\n{}", exit_status.error(), shown));
+    const std::string head =
+        fmt::format("Failed to wait for container: {}\n\n", exit_status.error());
+    return tool_result_error(call_id, answer_text(head, output, log_error));
   }
-  std::string text = fmt::format("Exit code: {}\n\n{}", *exit_status, shown);
+  std::string text = answer_text(fmt::format("Exit code: {}\n\n", *exit_status), output, log_error);
   if (*exit_status != 0) return tool_result_error(call_id, std::move(text));
   return tool_result_ok(call_id, std::move(text));
 }

@@ -14,15 +14,15 @@ bool fits_header(std::size_t index, unsigned char byte) {
 
 }  // namespace
 
-void LogStreamDecoder::feed(std::string_view bytes, std::string& out) {
+void LogStreamDecoder::feed(std::string_view bytes) {
   while (!bytes.empty()) {
     if (mode_ == Mode::Raw) {
-      emit(bytes, out);
+      emit(bytes);
       return;
     }
     if (payload_left_ > 0) {
       const std::size_t take = std::min<std::size_t>(payload_left_, bytes.size());
-      emit(bytes.substr(0, take), out);
+      emit(bytes.substr(0, take));
       payload_left_ -= static_cast<std::uint32_t>(take);
       bytes.remove_prefix(take);
       continue;
@@ -32,7 +32,7 @@ void LogStreamDecoder::feed(std::string_view bytes, std::string& out) {
       // Not a frame header: everything so far was raw output.
       mode_ = Mode::Raw;
       stream_ = 1;
-      emit(std::string_view(header_.data(), header_size_), out);
+      emit(std::string_view(header_.data(), header_size_));
       header_size_ = 0;
       continue;
     }
@@ -50,19 +50,33 @@ void LogStreamDecoder::feed(std::string_view bytes, std::string& out) {
   }
 }
 
-void LogStreamDecoder::finish(std::string& out) {
+void LogStreamDecoder::finish() {
   // A stream too short to tell was raw output; a header cut short carries no payload.
   if (mode_ == Mode::Undecided && header_size_ > 0) {
     stream_ = 1;
-    emit(std::string_view(header_.data(), header_size_), out);
+    emit(std::string_view(header_.data(), header_size_));
   }
   header_size_ = 0;
-  for (unsigned char stream : {1, 2, 0}) decoder_for(stream).finish(out);
+  for (unsigned char stream : {1, 2, 0}) {
+    std::string& out = target();
+    const std::size_t before = out.size();
+    decoder_for(stream).finish(out);
+    decoded_length_ += out.size() - before;
+  }
 }
 
-void LogStreamDecoder::emit(std::string_view payload, std::string& out) {
+void LogStreamDecoder::emit(std::string_view payload) {
   payload_bytes_ += payload.size();
+  std::string& out = target();
+  const std::size_t before = out.size();
   decoder_for(stream_).decode(payload, out);
+  decoded_length_ += out.size() - before;
+}
+
+std::string& LogStreamDecoder::target() {
+  if (kept_.size() < keep_limit_) return kept_;
+  scratch_.clear();
+  return scratch_;
 }
 
 Utf8StreamDecoder& LogStreamDecoder::decoder_for(unsigned char stream) {

@@ -19,22 +19,34 @@ namespace tandri::docker {
 // Standard output and standard error interleave in arrival order with nothing added. Each
 // stream has its own incremental UTF-8 decoder, so a character split between two frames
 // comes out whole; ill-formed bytes become U+FFFD.
+//
+// Only the beginning of the text is kept: once `keep_limit` bytes are kept, later text is
+// only counted, so a container that writes gigabytes costs no more than the limit.
 class LogStreamDecoder {
  public:
-  // Feeds the next bytes of the stream, appending their text to `out`.
-  void feed(std::string_view bytes, std::string& out);
+  explicit LogStreamDecoder(std::size_t keep_limit = std::string::npos) : keep_limit_(keep_limit) {}
+
+  // Feeds the next bytes of the stream.
+  void feed(std::string_view bytes);
 
   // Ends the stream: a character cut short at the end becomes U+FFFD.
-  void finish(std::string& out);
+  void finish();
 
+  // At least the first `keep_limit` bytes of the text (whole pieces, so possibly more); all
+  // of it when it is no longer.
+  const std::string& kept() const { return kept_; }
+  // The length of the whole text in bytes, kept or not.
+  std::uint64_t decoded_length() const { return decoded_length_; }
   // The payload bytes seen so far (headers not counted).
   std::uint64_t payload_bytes() const { return payload_bytes_; }
 
  private:
   enum class Mode { Undecided, Framed, Raw };
 
-  void emit(std::string_view payload, std::string& out);
+  void emit(std::string_view payload);
   Utf8StreamDecoder& decoder_for(unsigned char stream);
+  // Where the next decoded piece goes: the kept text, or a scratch buffer once it is full.
+  std::string& target();
 
   Mode mode_ = Mode::Undecided;
   std::array<char, 8> header_{};
@@ -43,6 +55,11 @@ class LogStreamDecoder {
   unsigned char stream_ = 1;
   std::array<Utf8StreamDecoder, 3> decoders_;
   std::uint64_t payload_bytes_ = 0;
+
+  std::size_t keep_limit_;
+  std::string kept_;
+  std::string scratch_;
+  std::uint64_t decoded_length_ = 0;
 };
 
 }  // namespace tandri::docker
