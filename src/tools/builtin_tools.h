@@ -19,8 +19,8 @@ namespace tandri {
 using ToolResult = Result<std::string, std::string>;
 using ProjectPath = std::optional<std::string>;
 
-// The longest answer read_file and glob give: no model takes more in one message. Longer
-// answers are refused, not cut, and are never built in full.
+// The longest answer read_file, glob and grep give: no model takes more in one message.
+// Longer answers are refused, not cut, and are never built in full.
 inline constexpr std::size_t kMaxToolAnswerBytes = std::size_t{16} << 20;
 
 // The definitions whose names are in `enabled`, in the table's fixed order: read_file,
