@@ -19,9 +19,9 @@ namespace tandri {
 using ToolResult = Result<std::string, std::string>;
 using ProjectPath = std::optional<std::string>;
 
-// The longest answer read_file and glob give: no model takes more in one message. Longer
-// answers are refused, not cut, and are never built in full. docker_run cuts a container's
-// output to this length.
+// The longest answer read_file, glob, grep and a recursive list_dir give: no model takes
+// more in one message. Longer answers are refused, not cut, and are never built in full.
+// docker_run cuts a container's output to this length.
 inline constexpr std::size_t kMaxToolAnswerBytes = std::size_t{16} << 20;
 
 // The definitions whose names are in `enabled`, in the table's fixed order: read_file,

@@ -73,57 +73,87 @@ std::size_t count_newlines(std::string_view text, std::size_t from, std::size_t 
   return count;
 }
 
-// Builds the printed elements of matches until the file's own elements reach the limit.
+std::uint64_t decimal_digits(std::uint64_t number) {
+  std::uint64_t digits = 1;
+  for (; number >= 10; number /= 10) ++digits;
+  return digits;
+}
+
+// Builds the printed elements of matches while they fit the answer's room; past it, matches
+// are only counted.
 class HitCollector {
  public:
   HitCollector(std::string_view text, const std::string& path,
                const std::optional<std::string>& project_path, std::uint64_t context,
-               std::uint64_t limit, FileHits& hits)
+               AnswerRoom room, FileHits& hits)
       : text_(text),
         path_(path),
         project_path_(project_path),
         context_(context),
-        limit_(limit),
+        room_(room),
         hits_(hits) {}
+
+  // Whether the answer is sure to be refused, so that the rest of the text need not be
+  // searched: a group did not fit a room that is the answer's own.
+  bool refused() const { return hits_.overflows && room_.exact; }
 
   // The line [start, end) numbered `number` matched.
   void add(std::size_t start, std::size_t end, std::uint64_t number) {
     ++hits_.matches;
-    if (elements_ >= limit_) return;
+    if (closed_) return;
+    if (elements_ >= room_.elements) {
+      closed_ = true;
+      return;
+    }
     if (!display_) display_ = display_path(path_, project_path_);
-    std::string group;
-    std::uint64_t size = 0;
-    auto element = [&](char mark, std::uint64_t line_number, std::string_view line) {
-      if (size > 0) group += '\n';
-      fmt::format_to(std::back_inserter(group), "{}:{}{} {}", *display_, line_number, mark, line);
-      ++size;
+
+    // The group's lines: up to `context` before the match and as many after it.
+    std::size_t first = start;
+    std::uint64_t lines = 1;
+    for (; lines <= context_ && first > 0; ++lines) first = line_start(text_, 0, first - 1);
+    const std::uint64_t first_number = number - (lines - 1);
+    std::size_t last_end = end;
+    for (std::uint64_t after = 0; after < context_ && last_end + 1 < text_.size(); ++after) {
+      last_end = line_end(text_, last_end + 1);
+      ++lines;
+    }
+    auto each_line = [&](auto&& visit) {
+      std::size_t at = first;
+      for (std::uint64_t k = 0; k < lines; ++k) {
+        const std::size_t stop = line_end(text_, at);
+        if (!visit(k, line_at(text_, at, stop))) return false;
+        at = stop + 1;
+      }
+      return true;
     };
 
-    // Context before, oldest first: walk back first, then print forward.
-    std::vector<std::pair<std::size_t, std::size_t>> before;
-    for (std::size_t at = start; before.size() < context_ && at > 0;) {
-      const std::size_t previous_end = at - 1;
-      const std::size_t previous_start = line_start(text_, 0, previous_end);
-      before.emplace_back(previous_start, previous_end);
-      at = previous_start;
+    // Measured before it is built, so that a group too large for the answer costs nothing.
+    const bool separated = context_ > 0;
+    std::uint64_t cost = 1 + (separated ? 4 : 0);  // the "\n" joining it, and "\n---"
+    const bool fits = each_line([&](std::uint64_t k, std::string_view line) {
+      cost += (k > 0) + display_->size() + decimal_digits(first_number + k) + 3 + line.size();
+      return bytes_ + cost <= room_.bytes;
+    });
+    if (!fits) {
+      hits_.overflows = true;
+      closed_ = true;
+      return;
     }
-    for (std::size_t k = before.size(); k-- > 0;) {
-      element(':', number - (k + 1), line_at(text_, before[k].first, before[k].second));
-    }
-    element('>', number, line_at(text_, start, end));
-    std::uint64_t after = 0;
-    for (std::size_t at = end + 1; after < context_ && at < text_.size(); ++after) {
-      const std::size_t next_end = line_end(text_, at);
-      element(':', number + after + 1, line_at(text_, at, next_end));
-      at = next_end + 1;
-    }
-    if (context_ > 0) {
-      group += "\n---";
-      ++size;
-    }
-    elements_ += size;
+
+    std::string group;
+    group.reserve(cost - 1);
+    const std::uint64_t match = number - first_number;
+    each_line([&](std::uint64_t k, std::string_view line) {
+      if (k > 0) group += '\n';
+      fmt::format_to(std::back_inserter(group), "{}:{}{} {}", *display_, first_number + k,
+                     k == match ? '>' : ':', line);
+      return true;
+    });
+    if (separated) group += "\n---";
+    bytes_ += cost;
+    elements_ += lines + (separated ? 1 : 0);
     hits_.groups.push_back(std::move(group));
-    hits_.group_sizes.push_back(size);
+    hits_.group_sizes.push_back(lines + (separated ? 1 : 0));
   }
 
  private:
@@ -132,9 +162,11 @@ class HitCollector {
   const std::optional<std::string>& project_path_;
   std::optional<std::string> display_;
   std::uint64_t context_;
-  std::uint64_t limit_;
+  AnswerRoom room_;
   FileHits& hits_;
   std::uint64_t elements_ = 0;
+  std::uint64_t bytes_ = 0;
+  bool closed_ = false;  // no further group is built
 };
 
 }  // namespace
@@ -178,10 +210,10 @@ LineSearcher LineSearcher::clone() const {
 
 FileHits LineSearcher::search(std::string_view text, const std::string& path,
                               const std::optional<std::string>& project_path, std::uint64_t context,
-                              std::uint64_t limit) const {
+                              AnswerRoom room) const {
   FileHits hits;
   if (text.empty()) return hits;  // no lines at all
-  HitCollector collector(text, path, project_path, context, limit, hits);
+  HitCollector collector(text, path, project_path, context, room, hits);
   const bool ends_with_newline = !text.empty() && text.back() == '\n';
 
   // Candidates come from the literal or from the expression run over the whole text; the
@@ -198,6 +230,7 @@ FileHits LineSearcher::search(std::string_view text, const std::string& path,
       const std::size_t end = line_end(text, at);
       if (re2::RE2::PartialMatch(line_at(text, start, end), *line_re_)) {
         collector.add(start, end, number);
+        if (collector.refused()) break;
       }
       if (end >= text.size()) break;
       position = end + 1;
@@ -228,6 +261,7 @@ FileHits LineSearcher::search(std::string_view text, const std::string& path,
     const std::size_t end = line_end(text, start);
     if (re2::RE2::PartialMatch(line_at(text, start, end), *line_re_)) {
       collector.add(start, end, number);
+      if (collector.refused()) break;
     }
     start = end + 1;
   }

@@ -17,14 +17,28 @@ namespace tandri {
 
 class RequiredLiterals;
 
+// What a grep answer can still take. The answer joins its groups with "\n": counting each
+// group as its size plus one and the cap as one byte more keeps the sums exact.
+struct AnswerRoom {
+  std::uint64_t elements;  // result elements before the limit is reached
+  std::uint64_t bytes;     // what the groups may cost before the answer passes its cap
+  // Whether this is the room the answer has, rather than the most it could have.
+  bool exact = false;
+};
+
 // What one file gives to a grep result.
 struct FileHits {
   std::uint64_t matches = 0;  // matching lines in the whole file
   // The printed elements of the first matches, grouped per match: a group's lines joined by
   // "\n" and how many elements it holds. Only groups that could still be printed are built:
-  // once the file's own elements reach the limit, later matches are only counted.
+  // once the file's own elements reach the room's elements, or the next group would pass
+  // its bytes, later matches are only counted.
   std::vector<std::string> groups;
   std::vector<std::uint64_t> group_sizes;
+  // The group after the last one built did not fit the room's bytes: an answer that gets
+  // to it without being full is too large. In an exact room that is sure, and the text was
+  // searched no further (`matches` falls short).
+  bool overflows = false;
 };
 
 // A regular expression tested against each line of a text (lines as split_lines gives
@@ -41,11 +55,11 @@ class LineSearcher {
   // A searcher of its own for another thread.
   LineSearcher clone() const;
 
-  // The hits of the text of the file at `path`, shown by its display path. The text is
-  // valid UTF-8 (ReadBuffer gives no other).
+  // The hits of the text of the file at `path`, shown by its display path, for an answer
+  // with `room` left. The text is valid UTF-8 (ReadBuffer gives no other).
   FileHits search(std::string_view text, const std::string& path,
                   const std::optional<std::string>& project_path, std::uint64_t context,
-                  std::uint64_t limit) const;
+                  AnswerRoom room) const;
 
  private:
   LineSearcher() = default;

@@ -28,55 +28,103 @@ namespace {
 // batches are small so that searching starts at once.
 constexpr std::size_t kFirstBatchFiles = 4;
 constexpr std::size_t kBatchFiles = 16;
-// Batches searched ahead of the one whose hits are being added; bounds what waits in memory.
+// How far the searching threads may run ahead of the batch whose hits are being added, so
+// that a search whose result fills early wastes little work.
 constexpr std::uint64_t kReadAheadBatches = 64;
+// What the hits searched ahead may hold before searching ahead pauses.
+constexpr std::size_t kReadAheadBytes = std::size_t{32} << 20;
 
 FileHits search_file(const std::string& path, const LineSearcher& searcher, ReadBuffer& buffer,
-                     std::uint64_t context, std::uint64_t limit, const ProjectPath& project_path) {
+                     std::uint64_t context, AnswerRoom room, const ProjectPath& project_path) {
   auto text = buffer.read_file(path);
   if (!text) return {};
-  return searcher.search(*text, path, project_path, context, limit);
+  return searcher.search(*text, path, project_path, context, room);
 }
 
-// The growing result of one grep call.
+// The memory a file's hits hold.
+std::size_t held_bytes(const FileHits& hits) {
+  std::size_t bytes = sizeof(FileHits) + hits.groups.capacity() * sizeof(std::string) +
+                      hits.group_sizes.capacity() * sizeof(std::uint64_t);
+  for (const auto& group : hits.groups) bytes += group.capacity();
+  return bytes;
+}
+
+// The growing result of one grep call. Its text never passes the answer cap: the call is
+// refused as soon as it would.
 class GrepResult {
  public:
   explicit GrepResult(std::uint64_t limit) : limit_(limit) {}
 
   bool full() const { return elements_ >= limit_; }
+  // Nothing further can change the answer.
+  bool done() const { return full() || too_large_; }
+
+  AnswerRoom room() const {
+    return {full() ? 0 : limit_ - elements_, kMaxToolAnswerBytes + 1 - cost_, true};
+  }
 
   void add(FileHits&& hits) {
     matches_ += hits.matches;
     for (std::size_t i = 0; i < hits.groups.size() && !full(); ++i) {
-      if (!text_.empty()) text_ += '\n';
-      text_ += hits.groups[i];
+      std::string& group = hits.groups[i];
+      if (cost_ + 1 + group.size() > kMaxToolAnswerBytes + 1) {
+        too_large_ = true;
+        return;
+      }
+      cost_ += 1 + group.size();
+      if (text_.empty()) {
+        text_ = std::move(group);
+      } else {
+        text_ += '\n';
+        text_ += group;
+      }
       elements_ += hits.group_sizes[i];
     }
+    if (hits.overflows && !full()) too_large_ = true;
   }
 
-  std::string finish(const std::string& pattern) && {
+  ToolResult finish(const std::string& pattern) && {
+    if (too_large_) return too_large_error();
     if (elements_ == 0) return "No matches found for pattern: " + pattern;
     if (matches_ > limit_) {
-      fmt::format_to(std::back_inserter(text_), "\n\n[Showing {} of {} matches]", limit_, matches_);
+      const auto tail = fmt::format("\n\n[Showing {} of {} matches]", limit_, matches_);
+      if (text_.size() + tail.size() > kMaxToolAnswerBytes) return too_large_error();
+      text_ += tail;
     }
     return std::move(text_);
   }
 
  private:
+  static Err<std::string> too_large_error() {
+    return Err(fmt::format(
+        "Grep result too large to return at once: the matching lines exceed {} MiB. Use a "
+        "smaller limit (the number of matches to return), a narrower pattern or glob, or less "
+        "context.",
+        kMaxToolAnswerBytes >> 20));
+  }
+
   std::uint64_t limit_;
   std::uint64_t elements_ = 0;
   std::uint64_t matches_ = 0;
   std::string text_;
+  std::uint64_t cost_ = 0;  // the text's size, plus one once it holds anything (see AnswerRoom)
+  bool too_large_ = false;
 };
 
 // Searches the files of a folder walk on a few threads while handing their hits over in
 // walk order. One thread walks, the others read and search ahead; the caller adds the hits
-// and stops everything as soon as the result is full.
+// and stops everything as soon as the result is done.
+//
+// Searching ahead keeps within kReadAheadBytes, except for the batch the caller needs next,
+// which is always searched, so that the caller is never left waiting. Each file is searched
+// for the room the answer had when the caller last looked, less what the batch's earlier
+// files take: whatever else comes before the file in walk order only takes more, so its
+// hits hold all it could add, and a file left without room is not searched at all.
 class FolderSearch {
  public:
   FolderSearch(const GlobPattern& pattern, const LineSearcher& searcher, std::uint64_t context,
-               std::uint64_t limit, const ProjectPath& project_path)
-      : pattern_(pattern), context_(context), limit_(limit), project_path_(project_path) {
+               AnswerRoom room, const ProjectPath& project_path)
+      : pattern_(pattern), context_(context), project_path_(project_path), answer_room_(room) {
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
     for (unsigned i = 0; i < threads; ++i) searchers_.push_back(searcher.clone());
     walker_ = std::thread([this] { walk(); });
@@ -92,22 +140,23 @@ class FolderSearch {
   }
 
   void run(GrepResult& result) {
-    for (std::uint64_t next = 0; !result.full(); ++next) {
-      std::vector<FileHits> batch;
+    for (std::uint64_t next = 0; !result.done(); ++next) {
+      SearchedBatch batch;
       {
         std::unique_lock lock(mutex_);
-        awaited_ = next;
+        answer_room_ = result.room();
         result_ready_.wait(lock,
                            [&] { return done_.count(next) > 0 || (walked_ && next >= batches_); });
         auto found = done_.find(next);
         if (found == done_.end()) break;
         batch = std::move(found->second);
         done_.erase(found);
-        consumed_ = next + 1;
-        if (workers_waiting_ > 0) room_.notify_all();
+        held_ -= batch.held;
+        next_ = next + 1;
+        if (workers_waiting_ > 0) may_search_.notify_all();
       }
-      for (auto& hits : batch) {
-        if (result.full()) break;
+      for (auto& hits : batch.hits) {
+        if (result.done()) break;
         result.add(std::move(hits));
       }
     }
@@ -120,12 +169,17 @@ class FolderSearch {
     std::vector<std::string> paths;
   };
 
+  struct SearchedBatch {
+    std::vector<FileHits> hits;  // one per path; empty for files that cannot reach the answer
+    std::size_t held = 0;        // what the hits hold, as counted in held_
+  };
+
   void stop() {
     {
       std::lock_guard lock(mutex_);
       stopped_ = true;
     }
-    room_.notify_all();
+    may_search_.notify_all();
     result_ready_.notify_all();
     jobs_.close();
   }
@@ -161,40 +215,64 @@ class FolderSearch {
     jobs_.close();
   }
 
+  // Whether batch `sequence` may be searched further now.
+  bool may_search(std::uint64_t sequence) const {
+    return sequence == next_ || (sequence < next_ + kReadAheadBatches && held_ < kReadAheadBytes);
+  }
+
   void work(const LineSearcher& searcher) {
     ReadBuffer buffer;
     while (auto batch = jobs_.receive()) {
-      {
-        std::unique_lock lock(mutex_);
-        ++workers_waiting_;
-        room_.wait(lock,
-                   [&] { return stopped_ || batch->sequence < consumed_ + kReadAheadBatches; });
-        --workers_waiting_;
-        if (stopped_) return;
-      }
-      std::vector<FileHits> hits;
-      hits.reserve(batch->paths.size());
-      for (const auto& path : batch->paths) {
-        hits.push_back(search_file(path, searcher, buffer, context_, limit_, project_path_));
+      SearchedBatch searched;
+      searched.hits.resize(batch->paths.size());
+      AnswerRoom taken{0, 0};  // what the batch's files so far take from the answer
+      std::size_t unsaid = 0;  // bytes held but not yet added to held_
+      for (std::size_t i = 0; i < batch->paths.size(); ++i) {
+        AnswerRoom room{};
+        {
+          std::unique_lock lock(mutex_);
+          held_ += unsaid;
+          unsaid = 0;
+          ++workers_waiting_;
+          may_search_.wait(lock, [&] { return stopped_ || may_search(batch->sequence); });
+          --workers_waiting_;
+          if (stopped_) return;
+          room.elements = answer_room_.elements - std::min(answer_room_.elements, taken.elements);
+          room.bytes = answer_room_.bytes - std::min(answer_room_.bytes, taken.bytes);
+          room.exact = false;  // files between the caller and this one may take more
+        }
+        if (room.elements == 0) break;  // the result is full before this file
+        FileHits& hits = searched.hits[i];
+        hits = search_file(batch->paths[i], searcher, buffer, context_, room, project_path_);
+        for (std::size_t g = 0; g < hits.groups.size(); ++g) {
+          taken.elements += hits.group_sizes[g];
+          taken.bytes += 1 + hits.groups[g].size();
+        }
+        const std::size_t bytes = held_bytes(hits);
+        searched.held += bytes;
+        unsaid += bytes;
+        if (hits.overflows) break;  // the answer is refused or full before the next file
       }
       std::lock_guard lock(mutex_);
-      done_.emplace(batch->sequence, std::move(hits));
-      if (batch->sequence == awaited_) result_ready_.notify_one();
+      held_ += unsaid;
+      const std::uint64_t sequence = batch->sequence;
+      done_.emplace(sequence, std::move(searched));
+      if (sequence == next_) result_ready_.notify_one();
     }
   }
 
   const GlobPattern& pattern_;
   const std::uint64_t context_;
-  const std::uint64_t limit_;
   const ProjectPath& project_path_;
 
   Channel<Batch> jobs_{64};
   std::mutex mutex_;
   std::condition_variable result_ready_;  // the caller waits for the batch it needs
-  std::condition_variable room_;          // searching threads wait to stay within read-ahead
-  std::map<std::uint64_t, std::vector<FileHits>> done_;
-  std::uint64_t awaited_ = 0;
-  std::uint64_t consumed_ = 0;
+  std::condition_variable may_search_;    // searching threads wait to stay within read-ahead
+  std::map<std::uint64_t, SearchedBatch> done_;
+  AnswerRoom answer_room_;  // the room of the result as the caller last saw it
+  std::uint64_t next_ = 0;  // the batch the caller takes next
+  std::size_t held_ = 0;    // what the hits in done_ and in the searching threads hold
   std::uint64_t batches_ = 0;
   int workers_waiting_ = 0;
   bool walked_ = false;
@@ -243,13 +321,13 @@ ToolResult execute_grep(const json& input, const ProjectPath& project_path) {
   const bool exists = file_status(path, info);
   if (exists && S_ISREG(info.st_mode)) {
     ReadBuffer buffer;
-    result.add(search_file(path, *searcher, buffer, context, limit, project_path));
+    result.add(search_file(path, *searcher, buffer, context, result.room(), project_path));
   } else if (exists && S_ISDIR(info.st_mode)) {
     auto files = GlobPattern::compile(path, glob);
     if (!files) return Err("Invalid glob pattern: " + files.error());
     // No name holds NUL: such a glob matches no file.
     if (!result.full() && !holds_nul(glob)) {
-      FolderSearch search(*files, *searcher, context, limit, project_path);
+      FolderSearch search(*files, *searcher, context, result.room(), project_path);
       search.run(result);
     }
   } else {

@@ -1,12 +1,15 @@
+#include <malloc.h>
 #include <re2/re2.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 
 #include <gtest/gtest.h>
 
+#include "support/peak_memory.h"
 #include "support/temp_dir.h"
 #include "tools/builtin_tools.h"
 #include "tools/grep_search.h"
@@ -18,7 +21,22 @@ namespace tandri {
 namespace {
 
 using tandri::testing::make_tree;
+using tandri::testing::peak_growth;
 using tandri::testing::TempDir;
+
+// A file holding one line of `nuls` NULs (valid UTF-8 that "^" matches), sparse on disk,
+// then `after`.
+void write_nul_line(const std::filesystem::path& path, std::size_t nuls,
+                    const std::string& after = "") {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary).close();
+  std::filesystem::resize_file(path, nuls);
+  std::ofstream(path, std::ios::binary | std::ios::app) << after;
+}
+
+std::size_t in_mib(std::size_t bytes) {
+  return bytes >> 20;
+}
 
 class GrepTest : public ::testing::Test {
  protected:
@@ -208,6 +226,134 @@ TEST_F(GrepTest, ManyFilesKeepTheirOrderAndTheLimitRule) {
   EXPECT_EQ(grep({{"pattern", "needle"}}), joined(50));
 }
 
+// The threads searching ahead keep what they found within a budget of bytes, however much
+// each file gives: here the first file fills the result while they meet files of one long
+// line (as minified bundles are), whose hits are as large as the file.
+TEST_F(GrepTest, SearchingAheadHoldsLittleWhateverTheFilesAhead) {
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);  // freed big buffers leave the process
+  // Logs of short lines first: searching them keeps the batch the result waits for busy.
+  std::string log;
+  for (int i = 0; i < (1 << 20); ++i) log += "x\n";
+  for (const char* name : {"a0.log", "a1.log", "a2.log", "a3.log"}) {
+    make_tree(dir.path(), {{name, log}});
+  }
+  for (int i = 0; i < 150; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "b%03d.js", i);
+    write_nul_line(dir / name, std::size_t{4} << 20);
+  }
+
+  std::string answer;
+  const auto growth = peak_growth([&] { answer = grep({{"pattern", "^"}}); });
+  std::string expected;
+  for (int i = 1; i <= 50; ++i) expected += "a0.log:" + std::to_string(i) + "> x\n";
+  expected += "\n[Showing 50 of 1048576 matches]";
+  EXPECT_EQ(answer, expected);
+  if (!growth) GTEST_SKIP() << "the peak resident size cannot be restarted here";
+  EXPECT_LT(in_mib(*growth), 128u);
+}
+
+// No answer passes the cap: one at the cap comes out whole, one a byte longer is refused,
+// from one file or across a folder, and the tail counts too. Matching lines past the cap
+// are refused before they are built.
+TEST_F(GrepTest, NoAnswerPassesTheSizeCap) {
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
+  constexpr std::size_t kCap = kMaxToolAnswerBytes;
+  const std::string file = (dir / "one/a.txt").string();
+  const std::string folder = (dir / "two").string();
+  const std::string in_file = "one/a.txt:1> ";
+  const std::string first = "two/a.txt:1> ", second = "\ntwo/b.txt:1> ";
+  const std::string tail = "\n\n[Showing 1 of 2 matches]";
+  const std::size_t half = kCap / 2;
+  const std::size_t rest = kCap - half - first.size() - second.size();
+  auto nuls = [](std::size_t count) { return std::string(count, '\0'); };
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    json input;
+    std::string lines;  // the matching lines of the answer
+    bool tail;          // whether "[Showing 1 of 2 matches]" follows them
+  };
+  const Case cases[] = {
+      {"one file at the cap",
+       [&] { write_nul_line(file, kCap - in_file.size()); },
+       {{"pattern", "^"}, {"path", file}},
+       in_file + nuls(kCap - in_file.size()),
+       false},
+      {"one file past the cap",
+       [&] { write_nul_line(file, kCap - in_file.size() + 1); },
+       {{"pattern", "^"}, {"path", file}},
+       in_file + nuls(kCap - in_file.size() + 1),
+       false},
+      {"a folder at the cap",
+       [&] {
+         write_nul_line(dir / "two/a.txt", half);
+         write_nul_line(dir / "two/b.txt", rest);
+       },
+       {{"pattern", "^"}, {"path", folder}},
+       first + nuls(half) + second + nuls(rest),
+       false},
+      {"a folder past the cap",
+       [&] {
+         write_nul_line(dir / "two/a.txt", half);
+         write_nul_line(dir / "two/b.txt", rest + 1);
+       },
+       {{"pattern", "^"}, {"path", folder}},
+       first + nuls(half) + second + nuls(rest + 1),
+       false},
+      {"a tail at the cap",
+       [&] { write_nul_line(file, kCap - in_file.size() - tail.size(), "\nx"); },
+       {{"pattern", "^"}, {"path", file}, {"limit", 1}},
+       in_file + nuls(kCap - in_file.size() - tail.size()),
+       true},
+      {"a tail past the cap",
+       [&] { write_nul_line(file, kCap - in_file.size() - tail.size() + 1, "\nx"); },
+       {{"pattern", "^"}, {"path", file}, {"limit", 1}},
+       in_file + nuls(kCap - in_file.size() - tail.size() + 1),
+       true},
+  };
+  for (const auto& c : cases) {
+    c.make();
+    const std::string answer = c.lines + (c.tail ? tail : "");
+    ToolResult result = Err(std::string());
+    const auto growth = peak_growth([&] { result = execute_grep(c.input, dir.path().string()); });
+    if (answer.size() <= kCap) {
+      ASSERT_TRUE(result.ok()) << c.name << ": " << result.error();
+      EXPECT_EQ(result->size(), answer.size()) << c.name;
+      EXPECT_TRUE(*result == answer) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(result.ok()) << c.name << ": answered " << result->size() << " bytes";
+    EXPECT_EQ(result.error(),
+              "Grep result too large to return at once: the matching lines exceed 16 MiB. Use "
+              "a smaller limit (the number of matches to return), a narrower pattern or glob, "
+              "or less context.")
+        << c.name;
+    if (growth && c.lines.size() > kCap) {
+      EXPECT_LT(in_mib(*growth), in_mib(kCap * 3 / 2)) << c.name;
+    }
+  }
+}
+
+// An answer far past the cap (here 128 MiB) is refused as soon as it passes the cap: it is
+// never held whole, nor searched to its end.
+TEST_F(GrepTest, AnAnswerFarPastTheCapStopsTheSearchAtTheCap) {
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
+  for (int i = 0; i < 64; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.txt", i);
+    write_nul_line(dir / name, std::size_t{2} << 20);
+  }
+  ToolResult result = Err(std::string());
+  const auto growth = peak_growth([&] {
+    result = execute_grep({{"pattern", "^"}, {"limit", 10000000}}, dir.path().string());
+  });
+  ASSERT_FALSE(result.ok()) << "answered " << result->size() << " bytes";
+  EXPECT_TRUE(result.error().starts_with("Grep result too large")) << result.error();
+  if (!growth) GTEST_SKIP() << "the peak resident size cannot be restarted here";
+  EXPECT_LT(in_mib(*growth), 128u);
+}
+
 // Every search strategy must find exactly the lines a plain line-by-line test finds.
 TEST(LineSearcher, AgreesWithTestingEachLine) {
   const std::string patterns[] = {
@@ -267,7 +413,7 @@ TEST(LineSearcher, AgreesWithTestingEachLine) {
           if (count++ > 0) expected += '\n';
           expected += "f:" + std::to_string(i + 1) + "> " + std::string(lines[i]);
         }
-        const FileHits hits = searcher->search(text, "f", std::nullopt, 0, 1000);
+        const FileHits hits = searcher->search(text, "f", std::nullopt, 0, {1000, 1000000});
         std::string got;
         for (std::size_t i = 0; i < hits.groups.size(); ++i)
           got += (i ? "\n" : "") + hits.groups[i];
