@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A call answered long after it was made: a chat whose model stream sends a first piece, goes
-quiet for longer than the web view keeps its idle script engine, then drops. The app's process
-lives on well past the answer.
+quiet for longer than the web view keeps its idle script engine, then drops, a few rounds in
+a row. Nothing touches the page while the model is quiet. The app's process lives on well
+past the last answer.
 
     xvfb-run -a python3 late_answer_test.py --app build/quorvel-tandri
 """
@@ -16,15 +17,20 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from app_process import descendants, process_name
 from window_driver import Checks, WindowSession, wait_for
 
-# WebKit lets its idle script engine of the app's process go after 10 s; the answer comes later.
-QUIET_SECONDS = 10.5
-# How long the app must outlive the answer: past WebKit's next 10 s idle release.
-WATCH_SECONDS = 11.5
+# WebKit lets its idle script engine of the app's process go after 10 s; the answer comes
+# well after that. A body that ends at the close, after a silence this long, is the form
+# that most often brought down a bridge that kept script values past the call's handler.
+QUIET_SECONDS = 15
+# Such a bridge crashed in about one round of five, so a few rounds run.
+ROUNDS = 3
+# How long the app must outlive the last round: past WebKit's next 10 s idle release.
+WATCH_SECONDS = 12
 
 
 class QuietModel(BaseHTTPRequestHandler):
-    """An OpenAI-style streamed chat completion: one piece of text, silence, then the
-    connection breaks mid-stream."""
+    """An OpenAI-style streamed chat completion whose body runs until the connection closes
+    (no length, no chunks): one piece of text, silence, then the connection drops with no
+    finish."""
 
     protocol_version = "HTTP/1.1"
 
@@ -35,7 +41,7 @@ class QuietModel(BaseHTTPRequestHandler):
             return
         self.send_response(200)
         self.send_header("Content-Type", "text/event-stream")
-        self.send_header("Transfer-Encoding", "chunked")
+        self.send_header("Connection", "close")
         self.end_headers()
         self.send_piece("Hello")
         self.server.first_piece_at = time.monotonic()
@@ -46,12 +52,47 @@ class QuietModel(BaseHTTPRequestHandler):
     def send_piece(self, text):
         piece = {"id": "chatcmpl-peer", "object": "chat.completion.chunk",
                  "choices": [{"index": 0, "delta": {"content": text}, "finish_reason": None}]}
-        data = f"data: {json.dumps(piece)}\n\n".encode()
-        self.wfile.write(b"%x\r\n%s\r\n" % (len(data), data))
+        self.wfile.write(f"data: {json.dumps(piece)}\n\n".encode())
         self.wfile.flush()
 
     def log_message(self, *args):
         pass
+
+
+def late_round(driver, model, conversation, check, label):
+    """A chat message the model answers late, then the calls a finished run makes. False when
+    the driver lost the app."""
+    try:
+        # One script call, made before the quiet spell and awaited through it (well within
+        # the driver's 30 s script timeout): no other call reaches the page meanwhile.
+        settled = driver.invoke("send_chat_message",
+                                {"conversationId": conversation, "content": "Hi"})
+        answered_at = time.monotonic()
+        quiet = answered_at - (model.first_piece_at or answered_at)
+        print(f"{label}: answered after {quiet:.1f} quiet seconds: {settled}")
+        check(f"{label}: the call is answered after the quiet spell", quiet >= QUIET_SECONDS,
+              True)
+        check(f"{label}: the cut stream rejects the call as cut short",
+              settled[0] == "rejected"
+              and "ended before it was complete" in json.dumps(settled[1]), True)
+
+        # The page calls on at once, as it does when a run ends (the task, its messages).
+        burst = driver.run_async(
+            "const done = arguments[arguments.length - 1];"
+            "const { invoke } = window.__TANDRI__;"
+            "const id = arguments[0];"
+            "const calls = [];"
+            "for (let i = 0; i < 20; i++)"
+            "  calls.push(invoke('update_conversation_title', {id, title: `quiet ${i}`}),"
+            "             invoke('get_messages', {conversationId: id}),"
+            "             invoke('list_conversations'), invoke('get_settings'));"
+            "Promise.all(calls).then(() => done('ok'), (error) => done(['rejected', error]));",
+            conversation)
+        check(f"{label}: calls round-trip after the answer", burst, "ok")
+        return True
+    except (RuntimeError, OSError) as error:
+        check(f"{label}: the driver reaches the app", str(error), None)
+        return False
 
 
 def app_pid(driver_process):
@@ -104,36 +145,17 @@ def main():
             made = driver.invoke("create_conversation", {"title": "quiet"})
             check("conversation made", made[0], "ok")
 
-            settled = driver.invoke("send_chat_message",
-                                    {"conversationId": made[1]["id"], "content": "Hi"})
-            answered_at = time.monotonic()
-            quiet = answered_at - (model.first_piece_at or answered_at)
-            print(f"answered after {quiet:.1f} quiet seconds: {settled}")
-            check("the call is answered after the quiet spell", quiet >= 10, True)
-            check("the broken stream rejects the call", settled[0], "rejected")
-
-            # The page calls on at once, as it does when a run ends (the task, its messages),
-            # and reads on while the app is watched past WebKit's next idle release.
-            burst = driver.run_async(
-                "const done = arguments[arguments.length - 1];"
-                "const { invoke } = window.__TANDRI__;"
-                "const id = arguments[0];"
-                "const calls = [];"
-                "for (let i = 0; i < 20; i++)"
-                "  calls.push(invoke('update_conversation_title', {id, title: `quiet ${i}`}),"
-                "             invoke('get_messages', {conversationId: id}),"
-                "             invoke('list_conversations'), invoke('get_settings'));"
-                "Promise.all(calls).then(() => done('ok'), (error) => done(['rejected', error]));",
-                made[1]["id"])
-            check("calls round-trip after the answer", burst, "ok")
-            deadline = answered_at + WATCH_SECONDS
-            while is_alive(pid) and time.monotonic() < deadline:
-                try:
-                    driver.run("return document.body.innerText")
-                except Exception:
+            for round_number in range(1, ROUNDS + 1):
+                if not late_round(driver, model, made[1]["id"], check, f"round {round_number}"):
                     break
+            last_round_at = time.monotonic()
+
+            # No page call is made from here on, so WebKit lets the engine of the last round's
+            # calls go after its idle time.
+            deadline = last_round_at + WATCH_SECONDS
+            while is_alive(pid) and time.monotonic() < deadline:
                 time.sleep(0.1)
-            check(f"the app lives {WATCH_SECONDS} s past the answer", is_alive(pid), True)
+            check(f"the app lives {WATCH_SECONDS} s past the last round", is_alive(pid), True)
     finally:
         model.stop.set()
         model.shutdown()
