@@ -162,23 +162,23 @@ void Utf8StreamDecoder::finish(std::string& out) {
   pending_size_ = 0;
 }
 
-std::string& Utf8CappedDecoder::target() {
+std::string& CappedText::target() {
   if (kept_.size() < keep_limit_) return kept_;
   scratch_.clear();
   return scratch_;
 }
 
-void Utf8CappedDecoder::feed(std::string_view bytes) {
+void CappedText::decode(Utf8StreamDecoder& decoder, std::string_view bytes) {
   std::string& out = target();
   const std::size_t before = out.size();
-  decoder_.decode(bytes, out);
+  decoder.decode(bytes, out);
   decoded_length_ += out.size() - before;
 }
 
-void Utf8CappedDecoder::finish() {
+void CappedText::finish(Utf8StreamDecoder& decoder) {
   std::string& out = target();
   const std::size_t before = out.size();
-  decoder_.finish(out);
+  decoder.finish(out);
   decoded_length_ += out.size() - before;
 }
 

@@ -45,17 +45,17 @@ class Utf8StreamDecoder {
   std::size_t pending_size_ = 0;
 };
 
-// Decodes a byte stream like Utf8StreamDecoder but keeps only the beginning of the text:
-// once `keep_limit` bytes are kept, later pieces are only counted. The full decoded length
-// is counted regardless, so large streams can be measured without being held.
-class Utf8CappedDecoder {
+// Decoded text that keeps only its beginning: once `keep_limit` bytes are kept, later pieces
+// are only counted. The full decoded length is counted regardless, so large streams can be
+// measured without being held. Several decoders (one per stream of a source) may feed it.
+class CappedText {
  public:
-  explicit Utf8CappedDecoder(std::size_t keep_limit = std::string::npos)
-      : keep_limit_(keep_limit) {}
+  explicit CappedText(std::size_t keep_limit = std::string::npos) : keep_limit_(keep_limit) {}
 
-  void feed(std::string_view bytes);
-  // Ends the stream: a sequence cut short at the end becomes one U+FFFD.
-  void finish();
+  // Adds the text `decoder` makes of `bytes`.
+  void decode(Utf8StreamDecoder& decoder, std::string_view bytes);
+  // Adds what `decoder` still holds at the stream's end.
+  void finish(Utf8StreamDecoder& decoder);
 
   // At least the first `keep_limit` bytes of the text (whole pieces, so possibly more).
   const std::string& kept() const { return kept_; }
@@ -65,11 +65,27 @@ class Utf8CappedDecoder {
   // Where the next decoded piece goes: the kept text, or a scratch buffer once full.
   std::string& target();
 
-  Utf8StreamDecoder decoder_;
   std::size_t keep_limit_;
   std::string kept_;
   std::string scratch_;
   std::size_t decoded_length_ = 0;
+};
+
+// Decodes a byte stream like Utf8StreamDecoder into a CappedText.
+class Utf8CappedDecoder {
+ public:
+  explicit Utf8CappedDecoder(std::size_t keep_limit = std::string::npos) : text_(keep_limit) {}
+
+  void feed(std::string_view bytes) { text_.decode(decoder_, bytes); }
+  // Ends the stream: a sequence cut short at the end becomes one U+FFFD.
+  void finish() { text_.finish(decoder_); }
+
+  const std::string& kept() const { return text_.kept(); }
+  std::size_t decoded_length() const { return text_.decoded_length(); }
+
+ private:
+  Utf8StreamDecoder decoder_;
+  CappedText text_;
 };
 
 // The whole of `bytes` as UTF-8 text, ill-formed sequences (an unfinished last character

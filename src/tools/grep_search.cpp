@@ -150,10 +150,11 @@ class HitCollector {
       return true;
     });
     if (separated) group += "\n---";
+    const std::uint64_t group_size = lines + (separated ? 1 : 0);
     bytes_ += cost;
-    elements_ += lines + (separated ? 1 : 0);
+    elements_ += group_size;
     hits_.groups.push_back(std::move(group));
-    hits_.group_sizes.push_back(lines + (separated ? 1 : 0));
+    hits_.group_sizes.push_back(group_size);
   }
 
  private:

@@ -57,26 +57,12 @@ void LogStreamDecoder::finish() {
     emit(std::string_view(header_.data(), header_size_));
   }
   header_size_ = 0;
-  for (unsigned char stream : {1, 2, 0}) {
-    std::string& out = target();
-    const std::size_t before = out.size();
-    decoder_for(stream).finish(out);
-    decoded_length_ += out.size() - before;
-  }
+  for (unsigned char stream : {1, 2, 0}) text_.finish(decoder_for(stream));
 }
 
 void LogStreamDecoder::emit(std::string_view payload) {
   payload_bytes_ += payload.size();
-  std::string& out = target();
-  const std::size_t before = out.size();
-  decoder_for(stream_).decode(payload, out);
-  decoded_length_ += out.size() - before;
-}
-
-std::string& LogStreamDecoder::target() {
-  if (kept_.size() < keep_limit_) return kept_;
-  scratch_.clear();
-  return scratch_;
+  text_.decode(decoder_for(stream_), payload);
 }
 
 Utf8StreamDecoder& LogStreamDecoder::decoder_for(unsigned char stream) {

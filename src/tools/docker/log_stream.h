@@ -24,7 +24,7 @@ namespace tandri::docker {
 // only counted, so a container that writes gigabytes costs no more than the limit.
 class LogStreamDecoder {
  public:
-  explicit LogStreamDecoder(std::size_t keep_limit = std::string::npos) : keep_limit_(keep_limit) {}
+  explicit LogStreamDecoder(std::size_t keep_limit = std::string::npos) : text_(keep_limit) {}
 
   // Feeds the next bytes of the stream.
   void feed(std::string_view bytes);
@@ -34,9 +34,9 @@ class LogStreamDecoder {
 
   // At least the first `keep_limit` bytes of the text (whole pieces, so possibly more); all
   // of it when it is no longer.
-  const std::string& kept() const { return kept_; }
+  const std::string& kept() const { return text_.kept(); }
   // The length of the whole text in bytes, kept or not.
-  std::uint64_t decoded_length() const { return decoded_length_; }
+  std::uint64_t decoded_length() const { return text_.decoded_length(); }
   // The payload bytes seen so far (headers not counted).
   std::uint64_t payload_bytes() const { return payload_bytes_; }
 
@@ -45,8 +45,6 @@ class LogStreamDecoder {
 
   void emit(std::string_view payload);
   Utf8StreamDecoder& decoder_for(unsigned char stream);
-  // Where the next decoded piece goes: the kept text, or a scratch buffer once it is full.
-  std::string& target();
 
   Mode mode_ = Mode::Undecided;
   std::array<char, 8> header_{};
@@ -55,11 +53,7 @@ class LogStreamDecoder {
   unsigned char stream_ = 1;
   std::array<Utf8StreamDecoder, 3> decoders_;
   std::uint64_t payload_bytes_ = 0;
-
-  std::size_t keep_limit_;
-  std::string kept_;
-  std::string scratch_;
-  std::uint64_t decoded_length_ = 0;
+  CappedText text_;
 };
 
 }  // namespace tandri::docker
