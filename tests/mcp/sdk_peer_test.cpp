@@ -213,9 +213,9 @@ TEST(SdkPeer, DisconnectWaitsForRunningCalls) {
   auto manager = std::make_shared<McpClientManager>();
   ASSERT_TRUE(manager->connect_server(record("s1", peer.url())).ok());
 
+  const auto call_started = std::chrono::steady_clock::now();
   auto running = std::async(std::launch::async, [&] {
-    auto result = manager->call_tool("s1", "sleep", {{"seconds", 2}});
-    return std::make_pair(result, std::chrono::steady_clock::now());
+    return manager->call_tool("s1", "sleep", {{"seconds", 2}});
   });
   while (mcp_methods(peer).size() < 4) std::this_thread::sleep_for(20ms);
 
@@ -232,9 +232,10 @@ TEST(SdkPeer, DisconnectWaitsForRunningCalls) {
   EXPECT_EQ(manager->statuses()[0].status, McpServerStatus::Connected);
   EXPECT_EQ(disconnect.wait_for(0s), std::future_status::timeout);
 
-  const auto [result, call_ended] = running.get();
-  EXPECT_EQ(text_of(result), "slept 2s");
-  EXPECT_GE(disconnect.get(), call_ended);
+  EXPECT_EQ(text_of(running.get()), "slept 2s");
+  // The call's own end is stamped only after it has let the disconnect go, so the
+  // disconnect is measured against the answer, which cannot come before 2 s have passed.
+  EXPECT_GE(disconnect.get() - call_started, 2s);
   EXPECT_EQ(late_call.get().error, "Server s1 not connected");
   const auto state = manager->statuses().at(0);
   EXPECT_EQ(state.status, McpServerStatus::Disconnected);
