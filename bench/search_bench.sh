@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Times our grep and glob tools against ripgrep and fd on a large source tree.
+# Times our grep and glob tools against ripgrep and fd on a large source tree, and grep
+# against ripgrep on one 1 GiB log.
 #
-#   bench/search_bench.sh [--build-dir DIR] [--runs N]
+#   bench/search_bench.sh [--build-dir DIR] [--runs N] [--previous-build DIR]
 #
 # The corpus is Debian's linux-source-6.1 package unpacked once into bench/cache/linux;
 # when that package cannot be installed, a generated tree of 60,000 files is used instead.
+# With --previous-build, the tools of another build folder (an earlier version, say) are
+# timed against ours on the same corpus as well.
 # Every command runs once to warm the page cache, then N timed runs in turns with its rival
 # (so a busy moment on the machine hits both alike); the best run of each counts.
 set -euo pipefail
@@ -12,11 +15,13 @@ cd "$(dirname "$0")/.."
 
 BUILD_DIR=build
 RUNS=5
+PREVIOUS_BUILD=
 while (($#)); do
   case $1 in
     --build-dir) BUILD_DIR=$2; shift 2 ;;
     --runs) RUNS=$2; shift 2 ;;
-    *) echo "usage: $0 [--build-dir DIR] [--runs N]" >&2; exit 2 ;;
+    --previous-build) PREVIOUS_BUILD=$2; shift 2 ;;
+    *) echo "usage: $0 [--build-dir DIR] [--runs N] [--previous-build DIR]" >&2; exit 2 ;;
   esac
 done
 
@@ -63,6 +68,31 @@ PY
   mv "$CACHE/generated.tmp" "$CACHE/generated"
 }
 
+# One log of 1 GiB: short lines, as an application writes them, in a block of 65,536
+# different lines repeated.
+prepare_big_log() {
+  [[ -f $CACHE/big.log ]] && return 0
+  echo "writing a 1 GiB log to $CACHE/big.log"
+  python3 - "$CACHE/big.log.tmp" <<'PY'
+import random, sys
+rng = random.Random(7)
+levels = ["INFO"] * 12 + ["DEBUG"] * 6 + ["WARN", "ERROR"]
+paths = ["/api/orders", "/api/users", "/static/app.js", "/health", "/api/cart/items"]
+lines = []
+for i in range(65536):
+    lines.append(f"2026-12-17 {i // 3600 % 24:02d}:{i // 60 % 60:02d}:{i % 60:02d}.{rng.randrange(1000):03d} "
+                 f"{rng.choice(levels):5} [worker-{rng.randrange(16)}] {rng.choice(paths)} "
+                 f"status={rng.choice([200, 200, 200, 304, 404, 500])} took={rng.randrange(1, 900)}ms "
+                 f"request_id={rng.getrandbits(64):016x}\n")
+block = "".join(lines).encode()
+with open(sys.argv[1], "wb") as out:
+    for _ in range((1 << 30) // len(block) + 1):
+        out.write(block)
+PY
+  mv "$CACHE/big.log.tmp" "$CACHE/big.log"
+}
+prepare_big_log
+
 if prepare_linux_source; then
   CORPUS=$CACHE/linux
 else
@@ -71,6 +101,7 @@ else
   CORPUS=$CACHE/generated
 fi
 CORPUS=$(cd "$CORPUS" && pwd)
+BIG_LOG=$(cd "$CACHE" && pwd)/big.log
 
 if [[ ${PREPARE_ONLY:-} == 1 ]]; then exit 0; fi
 
@@ -108,7 +139,7 @@ compare() {
     if ((best_theirs == 0 || t < best_theirs)); then best_theirs=$t; fi
   done
   awk -v name="$name" -v ours="$best_ours" -v theirs="$best_theirs" -v other="$other" \
-    'BEGIN { printf "%-22s ours %6.3fs   %-6s %6.3fs   ratio %.2f\n", name, ours / 1e9, other, theirs / 1e9, ours / theirs }'
+    'BEGIN { printf "%-28s ours %6.3fs   %-8s %6.3fs   ratio %.2f\n", name, ours / 1e9, other, theirs / 1e9, ours / theirs }'
 }
 
 LIMIT=100000000
@@ -127,3 +158,14 @@ compare "grep regex" rg -- "$DRIVER" grep "$CORPUS" "$REGEX" "$LIMIT" \
   -- "$RG" "${RG_ARGS[@]}" -e "$REGEX" "$CORPUS"
 compare "glob **/*.c" fdfind -- "$DRIVER" glob "$CORPUS" '**/*.c' "$LIMIT" \
   -- "$FD" --unrestricted --follow --glob '*.c' "$CORPUS"
+compare "grep 1 GiB log, rare literal" rg -- "$DRIVER" grep "$BIG_LOG" "$RARE_LITERAL" "$LIMIT" \
+  -- "$RG" "${RG_ARGS[@]}" -e "$RARE_LITERAL" "$BIG_LOG"
+
+if [[ -n $PREVIOUS_BUILD ]]; then
+  cmake --build "$PREVIOUS_BUILD" --target tandri_search_bench >/dev/null
+  PREVIOUS=$PREVIOUS_BUILD/bench/tandri_search_bench
+  compare "grep rare literal" previous -- "$DRIVER" grep "$CORPUS" "$RARE_LITERAL" "$LIMIT" \
+    -- "$PREVIOUS" grep "$CORPUS" "$RARE_LITERAL" "$LIMIT"
+  compare "grep regex" previous -- "$DRIVER" grep "$CORPUS" "$REGEX" "$LIMIT" \
+    -- "$PREVIOUS" grep "$CORPUS" "$REGEX" "$LIMIT"
+fi

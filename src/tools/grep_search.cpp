@@ -2,10 +2,13 @@
 
 #include <re2/re2.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include <fmt/format.h>
 
+#include "tools/read_buffer.h"
 #include "tools/required_literal.h"
 #include "tools/tool_paths.h"
 
@@ -79,55 +82,71 @@ std::uint64_t decimal_digits(std::uint64_t number) {
   return digits;
 }
 
+}  // namespace
+
 // Builds the printed elements of matches while they fit the answer's room; past it, matches
-// are only counted.
-class HitCollector {
+// are only counted. A text read in windows shows the collector one window at a time: a
+// match whose context lines run past the window waits for the next one.
+class LineSearcher::HitCollector {
  public:
-  HitCollector(std::string_view text, const std::string& path,
-               const std::optional<std::string>& project_path, std::uint64_t context,
-               AnswerRoom room, FileHits& hits)
-      : text_(text),
-        path_(path),
-        project_path_(project_path),
-        context_(context),
-        room_(room),
-        hits_(hits) {}
+  enum class Added { kDone, kNeedsMoreText };
+
+  HitCollector(const std::string& path, const std::optional<std::string>& project_path,
+               std::uint64_t context, AnswerRoom room, FileHits& hits)
+      : path_(path), project_path_(project_path), context_(context), room_(room), hits_(hits) {}
+
+  void set_window(const TextWindow& window) { window_ = window; }
 
   // Whether the answer is sure to be refused, so that the rest of the text need not be
   // searched: a group did not fit a room that is the answer's own.
   bool refused() const { return hits_.overflows && room_.exact; }
 
-  // The line [start, end) numbered `number` matched.
-  void add(std::size_t start, std::size_t end, std::uint64_t number) {
-    ++hits_.matches;
-    if (closed_) return;
-    if (elements_ >= room_.elements) {
+  // The line [start, end) of the window, numbered `number`, matched. Nothing is counted when
+  // the match must be shown again with more text.
+  Added add(std::size_t start, std::size_t end, std::uint64_t number) {
+    if (!open()) {
+      ++hits_.matches;
       closed_ = true;
-      return;
+      return Added::kDone;
     }
-    if (!display_) display_ = display_path(path_, project_path_);
+    const std::string_view text = window_.text;
 
     // The group's lines: up to `context` before the match and as many after it.
     std::size_t first = start;
     std::uint64_t lines = 1;
-    for (; lines <= context_ && first > 0; ++lines) first = line_start(text_, 0, first - 1);
-    const std::uint64_t first_number = number - (lines - 1);
+    for (; lines <= context_ && first > 0; ++lines) first = line_start(text, 0, first - 1);
+    // Lines before the window were left behind only when no group could show them.
+    const bool lines_left_behind = lines <= context_ && !window_.file_start();
     std::size_t last_end = end;
-    for (std::uint64_t after = 0; after < context_ && last_end + 1 < text_.size(); ++after) {
-      last_end = line_end(text_, last_end + 1);
+    std::uint64_t after = 0;
+    for (; after < context_ && last_end + 1 < text.size(); ++after) {
+      last_end = line_end(text, last_end + 1);
       ++lines;
     }
+    const bool cut_short = after < context_ && !window_.file_end;
+    // A group is at least as long as its lines in the file.
+    if (cut_short && !lines_left_behind && text.size() - first <= room_left()) {
+      return Added::kNeedsMoreText;
+    }
+    ++hits_.matches;
+    if (lines_left_behind || cut_short) {
+      overflow();
+      return Added::kDone;
+    }
+    if (!display_) display_ = display_path(path_, project_path_);
+
     auto each_line = [&](auto&& visit) {
       std::size_t at = first;
       for (std::uint64_t k = 0; k < lines; ++k) {
-        const std::size_t stop = line_end(text_, at);
-        if (!visit(k, line_at(text_, at, stop))) return false;
+        const std::size_t stop = line_end(text, at);
+        if (!visit(k, line_at(text, at, stop))) return false;
         at = stop + 1;
       }
       return true;
     };
 
     // Measured before it is built, so that a group too large for the answer costs nothing.
+    const std::uint64_t first_number = number - (lines - after - 1);
     const bool separated = context_ > 0;
     std::uint64_t cost = 1 + (separated ? 4 : 0);  // the "\n" joining it, and "\n---"
     const bool fits = each_line([&](std::uint64_t k, std::string_view line) {
@@ -135,9 +154,8 @@ class HitCollector {
       return bytes_ + cost <= room_.bytes;
     });
     if (!fits) {
-      hits_.overflows = true;
-      closed_ = true;
-      return;
+      overflow();
+      return Added::kDone;
     }
 
     std::string group;
@@ -155,10 +173,35 @@ class HitCollector {
     elements_ += group_size;
     hits_.groups.push_back(std::move(group));
     hits_.group_sizes.push_back(group_size);
+    return Added::kDone;
+  }
+
+  // Whether groups may still be built.
+  bool open() const { return !closed_ && elements_ < room_.elements; }
+  std::uint64_t context() const { return context_; }
+  // What the next group may cost.
+  std::uint64_t room_left() const { return room_.bytes - bytes_; }
+
+  // Where the next window must begin for the matches from `resume` on to have their context
+  // lines: `context` lines back, but no further than any group could still show.
+  std::size_t carry_start(std::size_t resume) const {
+    if (!open()) return resume;
+    std::size_t first = resume;
+    for (std::uint64_t lines = 0; lines < context_ && first > 0; ++lines) {
+      const std::size_t previous = line_start(window_.text, 0, first - 1);
+      if (resume - previous > room_left()) break;
+      first = previous;
+    }
+    return first;
   }
 
  private:
-  std::string_view text_;
+  void overflow() {
+    hits_.overflows = true;
+    closed_ = true;
+  }
+
+  TextWindow window_{};
   const std::string& path_;
   const std::optional<std::string>& project_path_;
   std::optional<std::string> display_;
@@ -170,7 +213,11 @@ class HitCollector {
   bool closed_ = false;  // no further group is built
 };
 
-}  // namespace
+struct LineSearcher::ScanEnd {
+  std::size_t position;     // the start of the first line not searched
+  std::uint64_t number;     // its number
+  bool needs_more = false;  // it matched, and its context lines run past the window
+};
 
 LineSearcher::LineSearcher(LineSearcher&&) noexcept = default;
 LineSearcher& LineSearcher::operator=(LineSearcher&&) noexcept = default;
@@ -209,64 +256,284 @@ LineSearcher LineSearcher::clone() const {
   return copy;
 }
 
-FileHits LineSearcher::search(std::string_view text, const std::string& path,
-                              const std::optional<std::string>& project_path, std::uint64_t context,
-                              AnswerRoom room) const {
-  FileHits hits;
-  if (text.empty()) return hits;  // no lines at all
-  HitCollector collector(text, path, project_path, context, room, hits);
-  const bool ends_with_newline = !text.empty() && text.back() == '\n';
+LineSearcher::ScanEnd LineSearcher::scan(const TextWindow& window, std::size_t from,
+                                         std::uint64_t number, HitCollector& collector) const {
+  using Added = HitCollector::Added;
+  const std::string_view text = window.text;
+  if (text.empty()) return {0, number};  // no lines at all
+  const bool ends_with_newline = text.back() == '\n';
 
   // Candidates come from the literal or from the expression run over the whole text; the
   // line around each is then tested on its own.
-  auto scan = [&](auto&& next_candidate) {
-    std::size_t position = 0;  // always the start of a line
-    std::uint64_t number = 1;  // the number of the line at `position`
+  auto scan_candidates = [&](auto&& next_candidate) -> ScanEnd {
+    std::size_t position = from;  // always the start of a line, numbered `number`
     while (position <= text.size()) {
       const std::size_t at = next_candidate(position);
       if (at == std::string_view::npos) break;
       if (at == text.size() && ends_with_newline) break;  // past the last line
       const std::size_t start = line_start(text, position, at);
       number += count_newlines(text, position, start);
+      position = start;
       const std::size_t end = line_end(text, at);
       if (re2::RE2::PartialMatch(line_at(text, start, end), *line_re_)) {
-        collector.add(start, end, number);
+        if (collector.add(start, end, number) == Added::kNeedsMoreText) {
+          return {start, number, true};
+        }
         if (collector.refused()) break;
       }
       if (end >= text.size()) break;
       position = end + 1;
       ++number;
     }
+    return {position, number};
   };
 
   if (literals_) {
     RequiredLiterals::Scanner scanner(*literals_, text);
-    scan([&](std::size_t from) { return scanner.next(from); });
-    return hits;
+    return scan_candidates([&](std::size_t at) { return scanner.next(at); });
   }
   if (text_scan_ && !(dollar_ && std::memchr(text.data(), '\r', text.size()))) {
     const re2::StringPiece whole(text.data(), text.size());
     re2::StringPiece found;
-    auto next_match = [&](std::size_t from) {
-      if (!text_re_->Match(whole, from, text.size(), re2::RE2::UNANCHORED, &found, 1)) {
+    return scan_candidates([&](std::size_t at) {
+      if (!text_re_->Match(whole, at, text.size(), re2::RE2::UNANCHORED, &found, 1)) {
         return std::string_view::npos;
       }
       return static_cast<std::size_t>(found.data() - text.data());
-    };
-    scan(next_match);
-    return hits;
+    });
   }
 
-  std::uint64_t number = 1;
-  for (std::size_t start = 0; start < text.size(); ++number) {
+  std::size_t start = from;
+  for (; start < text.size(); ++number) {
     const std::size_t end = line_end(text, start);
     if (re2::RE2::PartialMatch(line_at(text, start, end), *line_re_)) {
-      collector.add(start, end, number);
+      if (collector.add(start, end, number) == Added::kNeedsMoreText) {
+        return {start, number, true};
+      }
       if (collector.refused()) break;
     }
     start = end + 1;
   }
+  return {std::min(start, text.size()), number};
+}
+
+FileHits LineSearcher::search(TextFileReader& file, const std::string& path,
+                              const std::optional<std::string>& project_path, std::uint64_t context,
+                              AnswerRoom room) const {
+  FileHits hits;
+  HitCollector collector(path, project_path, context, room, hits);
+  std::size_t keep = 0;         // what the next window keeps of this one
+  std::size_t from = 0;         // where the search goes on in the next window
+  std::uint64_t number = 1;     // the number of the line there
+  std::uint64_t end_number = 1;  // the number of the line after the window
+  while (const auto window = file.next(keep)) {
+    collector.set_window(*window);
+    const ScanEnd end = scan(*window, from, number, collector);
+    if (collector.refused() || window->file_end) return hits;
+    const std::size_t size = window->text.size();
+    end_number = end.number + count_newlines(window->text, end.position, size);
+    const std::size_t resume = end.needs_more ? end.position : size;
+    number = end.needs_more ? end.number : end_number;
+    keep = collector.carry_start(resume);
+    from = resume - keep;
+  }
+  switch (file.outcome()) {
+    case TextFileReader::Outcome::kLineTooLong: {
+      FileHits none;
+      none.long_line = end_number;
+      return none;
+    }
+    case TextFileReader::Outcome::kSkipped:
+      return {};
+    default:
+      return hits;
+  }
+}
+
+FileHits LineSearcher::search(std::string_view text, const std::string& path,
+                              const std::optional<std::string>& project_path, std::uint64_t context,
+                              AnswerRoom room) const {
+  FileHits hits;
+  HitCollector collector(path, project_path, context, room, hits);
+  const TextWindow whole{text, 0, true};
+  collector.set_window(whole);
+  scan(whole, 0, 1, collector);
   return hits;
+}
+
+// A stretch of a file searched alone, from one line start to another, counted on its own.
+struct LineSearcher::Stretch {
+  std::uint64_t begin;
+  std::uint64_t end;
+  std::uint64_t first_line = 1;  // the number of its first line, once all before it are counted
+  std::uint64_t newlines = 0;
+  std::uint64_t matches = 0;
+  std::optional<std::uint64_t> long_line;  // counted from its own first line
+  bool text = true;
+
+  // Whether reading it again may add to the answer.
+  bool holds_anything() const { return matches > 0 || long_line; }
+};
+
+void LineSearcher::count(TextFileReader& file, Stretch& stretch) const {
+  static const std::string kNoPath;
+  FileHits counted;
+  HitCollector counter(kNoPath, std::nullopt, 0, AnswerRoom{0, 0}, counted);
+  file.seek(stretch.begin, stretch.begin);
+  file.stop_at(stretch.end);
+  std::size_t keep = 0;
+  std::uint64_t number = 1;
+  while (const auto window = file.next(keep)) {
+    counter.set_window(*window);
+    const ScanEnd end = scan(*window, 0, number, counter);
+    number = end.number + count_newlines(window->text, end.position, window->text.size());
+    keep = window->text.size();
+  }
+  stretch.matches = counted.matches;
+  stretch.newlines = number - 1;
+  if (file.outcome() == TextFileReader::Outcome::kLineTooLong) stretch.long_line = number;
+  stretch.text = file.outcome() != TextFileReader::Outcome::kSkipped;
+}
+
+FileHits LineSearcher::search_alone(TextFileReader& file, const std::string& path,
+                                    const std::optional<std::string>& project_path,
+                                    std::uint64_t context, AnswerRoom room,
+                                    unsigned threads) const {
+  if (!file.in_pieces() || threads < 2) return search(file, path, project_path, context, room);
+
+  // Stretches of half a piece, each from the first line start after its nominal start; a
+  // line too long to hold one is left inside a stretch, which then reports it.
+  std::vector<Stretch> stretches;
+  const std::uint64_t step = std::max<std::uint64_t>(file.piece_bytes() / 2, 1);
+  std::uint64_t begin = 0;
+  for (std::uint64_t nominal = step; nominal < file.size(); nominal += step) {
+    const auto start = file.line_start_from(nominal);
+    if (!start || *start <= begin || *start >= file.size()) continue;
+    stretches.push_back({begin, *start});
+    begin = *start;
+  }
+  stretches.push_back({begin, file.size()});
+
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto work = [&](const LineSearcher& searcher) {
+    ReadBuffer buffer;
+    TextFileReader reader(buffer, file);
+    if (reader.outcome() != TextFileReader::Outcome::kReading) {
+      failed = true;
+      return;
+    }
+    for (std::size_t i = next++; i < stretches.size(); i = next++) {
+      searcher.count(reader, stretches[i]);
+      if (!stretches[i].text) next = stretches.size();  // the file is not text: done
+    }
+  };
+  {
+    std::vector<LineSearcher> searchers;
+    const auto count = std::min<std::size_t>(threads, stretches.size());
+    for (std::size_t i = 0; i < count; ++i) searchers.push_back(clone());
+    std::vector<std::thread> workers;
+    for (std::size_t i = 1; i < count; ++i) workers.emplace_back(work, std::cref(searchers[i]));
+    work(searchers[0]);
+    for (auto& worker : workers) worker.join();
+  }
+  if (failed) return search(file, path, project_path, context, room);
+  for (const auto& stretch : stretches) {
+    if (!stretch.text) return {};
+  }
+  std::uint64_t first_line = 1;
+  for (auto& stretch : stretches) {
+    stretch.first_line = first_line;
+    first_line += stretch.newlines;
+  }
+  return search_stretches(file, stretches, path, project_path, context, room);
+}
+
+FileHits LineSearcher::search_stretches(TextFileReader& file, std::vector<Stretch>& stretches,
+                                        const std::string& path,
+                                        const std::optional<std::string>& project_path,
+                                        std::uint64_t context, AnswerRoom room) const {
+  FileHits hits;
+  HitCollector collector(path, project_path, context, room, hits);
+  // The stretches from `k` on, as counted: nothing more can be shown.
+  auto counted_from = [&](std::size_t k) {
+    for (; k < stretches.size(); ++k) {
+      if (const auto& long_line = stretches[k].long_line) {
+        FileHits none;
+        none.long_line = stretches[k].first_line + *long_line - 1;
+        return none;
+      }
+      hits.matches += stretches[k].matches;
+    }
+    return std::move(hits);
+  };
+
+  std::size_t k = 0;  // the stretch the search is in
+  for (;;) {
+    // Stretches that hold nothing are not read again.
+    while (k < stretches.size() && !stretches[k].holds_anything()) ++k;
+    if (k == stretches.size()) return hits;
+    if (!collector.open()) return counted_from(k);
+
+    // Read from the start of stretch `k`, with the lines before it that a group could show.
+    const Stretch& first = stretches[k];
+    const std::uint64_t start =
+        context > 0 ? file.lines_back(first.begin, context, collector.room_left()) : first.begin;
+    file.seek(start, first.begin);
+    std::size_t stop = k;  // the stretch at whose end windows stop
+    file.stop_at(first.end);
+    std::size_t keep = 0;
+    std::size_t from = static_cast<std::size_t>(first.begin - start);
+    std::uint64_t number = first.first_line;
+    std::uint64_t end_number = number;
+    for (;;) {
+      const auto window = file.next(keep);
+      if (!window) {
+        switch (file.outcome()) {
+          case TextFileReader::Outcome::kLineTooLong: {
+            FileHits none;
+            none.long_line = end_number;
+            return none;
+          }
+          case TextFileReader::Outcome::kSkipped:
+            return {};  // changed since it was counted
+          default:
+            return hits;
+        }
+      }
+      collector.set_window(*window);
+      const ScanEnd end = scan(*window, from, number, collector);
+      if (collector.refused() || window->file_end) return hits;
+      const std::size_t size = window->text.size();
+      end_number = end.number + count_newlines(window->text, end.position, size);
+      const std::size_t resume = end.needs_more ? end.position : size;
+      number = end.needs_more ? end.number : end_number;
+      keep = collector.carry_start(resume);
+      from = resume - keep;
+
+      auto stop_at_end_of = [&](std::size_t i) {
+        if (i <= stop || i >= stretches.size()) return;
+        stop = i;
+        file.stop_at(stretches[i].end);
+      };
+      if (end.needs_more) {
+        // Its context lines run on into the next stretch.
+        if (window->end_offset() == stretches[stop].end) stop_at_end_of(stop + 1);
+        continue;
+      }
+      const std::uint64_t resume_at = window->offset + resume;
+      while (k < stretches.size() && stretches[k].end <= resume_at) ++k;
+      if (k == stretches.size()) return hits;
+      // A stretch begun is read to its end, for its count; one not begun only for its lines.
+      const bool begun = resume_at > stretches[k].begin;
+      if (stretches[k].holds_anything() && (begun || collector.open())) {
+        stop_at_end_of(k);
+        continue;
+      }
+      if (begun) ++k;  // the rest of it holds nothing
+      break;  // go on from stretch `k`, reading again only what holds anything
+    }
+  }
 }
 
 }  // namespace tandri

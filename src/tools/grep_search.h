@@ -16,6 +16,8 @@ class RE2;
 namespace tandri {
 
 class RequiredLiterals;
+class TextFileReader;
+struct TextWindow;
 
 // What a grep answer can still take. The answer joins its groups with "\n": counting each
 // group as its size plus one and the cap as one byte more keeps the sums exact.
@@ -39,11 +41,14 @@ struct FileHits {
   // to it without being full is too large. In an exact room that is sure, and the text was
   // searched no further (`matches` falls short).
   bool overflows = false;
+  // The number of a line longer than the file's reader takes: the file was searched no
+  // further, and holds no hits.
+  std::optional<std::uint64_t> long_line;
 };
 
 // A regular expression tested against each line of a text (lines as split_lines gives
-// them). The whole text is scanned first and lines are cut out only around candidates, so
-// texts without a match cost one pass of the expression engine.
+// them). A text is scanned a window at a time and lines are cut out only around candidates,
+// so texts without a match cost one pass of the expression engine.
 class LineSearcher {
  public:
   // Error: the engine's description of what is wrong with the pattern.
@@ -55,14 +60,37 @@ class LineSearcher {
   // A searcher of its own for another thread.
   LineSearcher clone() const;
 
-  // The hits of the text of the file at `path`, shown by its display path, for an answer
-  // with `room` left. The text is valid UTF-8 (ReadBuffer gives no other).
+  // The hits of the file at `path`, read by `file` and shown by its display path, for an
+  // answer with `room` left. A file that is not text holds none.
+  FileHits search(TextFileReader& file, const std::string& path,
+                  const std::optional<std::string>& project_path, std::uint64_t context,
+                  AnswerRoom room) const;
+  // The same for a file searched alone. One read in pieces is first counted on up to
+  // `threads` threads, a stretch each; then only the stretches with matches are read again
+  // for their lines, and only while the answer can take more.
+  FileHits search_alone(TextFileReader& file, const std::string& path,
+                        const std::optional<std::string>& project_path, std::uint64_t context,
+                        AnswerRoom room, unsigned threads) const;
+  // The same for the whole text of a file, which is valid UTF-8.
   FileHits search(std::string_view text, const std::string& path,
                   const std::optional<std::string>& project_path, std::uint64_t context,
                   AnswerRoom room) const;
 
  private:
+  class HitCollector;
+  struct ScanEnd;
+  struct Stretch;
+
   LineSearcher() = default;
+  // Tests the lines of `window` from the line starting at `from`, numbered `number`.
+  ScanEnd scan(const TextWindow& window, std::size_t from, std::uint64_t number,
+               HitCollector& collector) const;
+  // Counts the lines and matches of `stretch`.
+  void count(TextFileReader& file, Stretch& stretch) const;
+  // search_alone once every stretch is counted.
+  FileHits search_stretches(TextFileReader& file, std::vector<Stretch>& stretches,
+                            const std::string& path, const std::optional<std::string>& project_path,
+                            std::uint64_t context, AnswerRoom room) const;
 
   std::string pattern_;
   bool case_insensitive_ = false;

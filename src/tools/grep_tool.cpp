@@ -34,11 +34,24 @@ constexpr std::uint64_t kReadAheadBatches = 64;
 // What the hits searched ahead may hold before searching ahead pauses.
 constexpr std::size_t kReadAheadBytes = std::size_t{32} << 20;
 
+// Threads that search at once: a folder's files, or the stretches of a large file.
+unsigned search_threads() {
+  return std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+}
+
 FileHits search_file(const std::string& path, const LineSearcher& searcher, ReadBuffer& buffer,
                      std::uint64_t context, AnswerRoom room, const ProjectPath& project_path) {
-  auto text = buffer.read_file(path);
-  if (!text) return {};
-  return searcher.search(*text, path, project_path, context, room);
+  TextFileReader file(buffer, path);
+  return searcher.search(file, path, project_path, context, room);
+}
+
+// A file searched alone cannot be skipped silently for a line too long to test: the answer
+// would claim there is no match in it.
+Err<std::string> long_line_error(const std::string& path, std::uint64_t line) {
+  return Err(fmt::format(
+      "Cannot search {}: line {} is longer than {} MiB, the longest line grep can test. "
+      "read_file with offset and limit can show the lines around it.",
+      path, line, kTextPieceBytes >> 20));
 }
 
 // The memory a file's hits hold.
@@ -125,7 +138,7 @@ class FolderSearch {
   FolderSearch(const GlobPattern& pattern, const LineSearcher& searcher, std::uint64_t context,
                AnswerRoom room, const ProjectPath& project_path)
       : pattern_(pattern), context_(context), project_path_(project_path), answer_room_(room) {
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+    const unsigned threads = search_threads();
     for (unsigned i = 0; i < threads; ++i) searchers_.push_back(searcher.clone());
     walker_ = std::thread([this] { walk(); });
     for (unsigned i = 0; i < threads; ++i) {
@@ -244,6 +257,7 @@ class FolderSearch {
         if (room.elements == 0) break;  // the result is full before this file
         FileHits& hits = searched.hits[i];
         hits = search_file(batch->paths[i], searcher, buffer, context_, room, project_path_);
+        if (hits.long_line) hits = {};  // skipped, as a file that is not text is
         for (std::size_t g = 0; g < hits.groups.size(); ++g) {
           taken.elements += hits.group_sizes[g];
           taken.bytes += 1 + hits.groups[g].size();
@@ -321,7 +335,11 @@ ToolResult execute_grep(const json& input, const ProjectPath& project_path) {
   const bool exists = file_status(path, info);
   if (exists && S_ISREG(info.st_mode)) {
     ReadBuffer buffer;
-    result.add(search_file(path, *searcher, buffer, context, result.room(), project_path));
+    TextFileReader file(buffer, path);
+    FileHits hits = searcher->search_alone(file, path, project_path, context, result.room(),
+                                           search_threads());
+    if (hits.long_line) return long_line_error(path, *hits.long_line);
+    result.add(std::move(hits));
   } else if (exists && S_ISDIR(info.st_mode)) {
     auto files = GlobPattern::compile(path, glob);
     if (!files) return Err("Invalid glob pattern: " + files.error());

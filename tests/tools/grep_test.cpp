@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/peak_memory.h"
@@ -118,15 +119,86 @@ TEST_F(GrepTest, SkipsFilesThatAreNotUtf8) {
   EXPECT_EQ(grep({{"pattern", "match"}}), "ok.txt:1> match\nwide.txt:2> match");
 }
 
-// A file one byte past the limit is skipped like one that cannot be read; one at the limit
-// is searched. Sparse files: the zeros after the first line cost no disk.
-TEST_F(GrepTest, SkipsFilesPastTheSizeLimit) {
-  make_tree(dir.path(), {{"at_limit.txt", "needle\n"}, {"past_limit.txt", "needle\n"}});
-  std::filesystem::resize_file(dir / "at_limit.txt", kMaxBufferedFileBytes);
-  std::filesystem::resize_file(dir / "past_limit.txt", kMaxBufferedFileBytes + 1);
-  EXPECT_EQ(grep({{"pattern", "needle"}}), "at_limit.txt:1> needle");
-  EXPECT_EQ(grep({{"pattern", "needle"}, {"path", (dir / "past_limit.txt").string()}}),
-            "No matches found for pattern: needle");
+// Files of any size are searched; only a line longer than a piece cannot be. Searched
+// alone, such a file is an error naming the line; in a folder it is skipped like a file that
+// is not text. Sparse files: the zeros cost no disk.
+TEST_F(GrepTest, SearchesFilesOfAnySizeButNotLinesLongerThanAPiece) {
+  // a: line 2 is exactly a piece long; b: line 2 is a byte longer; c: line 3 is.
+  make_tree(dir.path(), {{"a.txt", "needle\n"}, {"b.txt", "needle\n"}, {"c.txt", "hay\nneedle\n"}});
+  std::filesystem::resize_file(dir / "a.txt", 7 + kTextPieceBytes);
+  std::filesystem::resize_file(dir / "b.txt", 7 + kTextPieceBytes + 1);
+  std::filesystem::resize_file(dir / "c.txt", 11 + kTextPieceBytes + 1);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+    std::ofstream(dir / name, std::ios::app) << "\nneedle\n";
+  }
+
+  EXPECT_EQ(grep({{"pattern", "needle"}}), "a.txt:1> needle\na.txt:3> needle");
+  auto error_for = [&](const char* name) {
+    const auto result = execute_grep({{"pattern", "needle"}, {"path", (dir / name).string()}},
+                                     std::nullopt);
+    return result.ok() ? "answered: " + *result : result.error();
+  };
+  auto long_line = [&](const char* name, int line) {
+    return "Cannot search " + (dir / name).string() + ": line " + std::to_string(line) +
+           " is longer than 32 MiB, the longest line grep can test. read_file with offset and "
+           "limit can show the lines around it.";
+  };
+  EXPECT_EQ(error_for("b.txt"), long_line("b.txt", 2));
+  EXPECT_EQ(error_for("c.txt"), long_line("c.txt", 3));
+}
+
+// A log far longer than a piece is searched to its end, as a file and in a folder, with
+// little memory: here 108 MiB, whose last line holds the error that matters.
+TEST_F(GrepTest, SearchesALargeLogToItsEndInLittleMemory) {
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);
+  constexpr int kLines = 1'600'000;
+  constexpr int kErrorEvery = 400'000;
+  auto log_line = [](int i) {
+    if (i == kLines + 1) return std::string("2026-12-17 ERROR disk full");
+    return fmt::format("2026-12-17 08:{:02}:{:02} {} request {:07} served in {} ms by worker {}",
+                       i / 60 % 60, i % 60, i % kErrorEvery == 0 ? "ERROR" : "INFO ", i, i % 97,
+                       i % 13);
+  };
+  {
+    std::filesystem::create_directories(dir / "logs");
+    std::ofstream log(dir / "logs/app.log", std::ios::binary);
+    for (int i = 1; i <= kLines; ++i) log << log_line(i) << '\n';
+    log << log_line(kLines + 1);
+  }
+  ASSERT_GT(std::filesystem::file_size(dir / "logs/app.log"), 3 * kTextPieceBytes);
+  const std::string file = (dir / "logs/app.log").string();
+  auto shown = [&](int i, char mark) {
+    return "logs/app.log:" + std::to_string(i) + mark + " " + log_line(i);
+  };
+  const std::string last = shown(kLines + 1, '>');
+  std::string errors, errors_in_context;
+  for (int i = kErrorEvery; i <= kLines; i += kErrorEvery) {
+    errors += shown(i, '>') + "\n";
+    errors_in_context += shown(i - 1, ':') + "\n" + shown(i, '>') + "\n" + shown(i + 1, ':') +
+                         "\n---\n";
+  }
+  errors_in_context += shown(kLines, ':') + "\n" + last + "\n---";
+
+  struct Case {
+    json input;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {{{"pattern", "ERROR disk"}, {"path", file}}, last},
+      {{{"pattern", "ERROR disk"}}, last},
+      {{{"pattern", "ERROR"}, {"path", file}}, errors + last},
+      {{{"pattern", "ERROR"}, {"path", file}, {"limit", 1}},
+       shown(kErrorEvery, '>') + "\n\n[Showing 1 of 5 matches]"},
+      {{{"pattern", "ERROR"}, {"context", 1}}, errors_in_context},
+  };
+  for (const auto& c : cases) {
+    std::string answer;
+    const auto growth = peak_growth([&] { answer = grep(c.input); });
+    EXPECT_EQ(answer, c.answer) << c.input.dump();
+    if (growth) {
+      EXPECT_LT(in_mib(*growth), 32u) << c.input.dump();
+    }
+  }
 }
 
 // Bytes this process has read so far, from the kernel's count; nothing when not kept.
@@ -153,10 +225,10 @@ TEST_F(GrepTest, ReadsNoFurtherThanItMust) {
   // Reports size 0 but holds an entry for every page of the address space (zeros where
   // nothing is mapped, which is valid UTF-8): it goes on far beyond the limit.
   if (::access("/proc/self/pagemap", R_OK) == 0) {
-    EXPECT_LT(read_by_grep("/proc/self/pagemap"), kMaxBufferedFileBytes + (std::size_t{4} << 20));
+    EXPECT_LT(read_by_grep("/proc/self/pagemap"), kTextPieceBytes + (std::size_t{4} << 20));
   }
   make_tree(dir.path(), {{"binary.dat", "needle\n\xFF\n"}});
-  std::filesystem::resize_file(dir / "binary.dat", kMaxBufferedFileBytes / 2);
+  std::filesystem::resize_file(dir / "binary.dat", kTextPieceBytes / 2);
   EXPECT_LT(read_by_grep((dir / "binary.dat").string()), std::size_t{1} << 20);
 }
 
@@ -422,6 +494,129 @@ TEST(LineSearcher, AgreesWithTestingEachLine) {
         EXPECT_EQ(hits.matches, count);
       }
     }
+  }
+}
+
+// Read in pieces, a file gives exactly what reading it whole gives: the same groups with
+// their context lines across the edges of pieces, the same count, the same point where the
+// answer's room runs out. Pieces here are a few bytes, so a file is dozens of them.
+TEST(LineSearcher, ReadingInPiecesGivesWhatReadingWholeGives) {
+  TempDir dir;
+  const std::string file = (dir / "f.txt").string();
+  const std::string patterns[] = {"hit", "h.t|^$", "t\\z"};  // literal, whole text, line by line
+  const std::string_view alphabet[] = {"h", "i", "t", "x", " ", "\n", "\n", "\r\n", "\xC3\xA9"};
+  std::mt19937 random(11);
+  ReadBuffer buffer;  // one for all files, as each searching thread has
+  // A new file each time: truncating one makes the file system flush it first.
+  auto write = [&](const std::string& text) {
+    std::filesystem::remove(file);
+    std::ofstream(file, std::ios::binary) << text;
+  };
+  auto hits_text = [](const FileHits& hits) {
+    std::string text = std::to_string(hits.matches) + (hits.overflows ? " overflows" : "");
+    for (std::size_t i = 0; i < hits.groups.size(); ++i) {
+      text += "\n[" + std::to_string(hits.group_sizes[i]) + "] " + hits.groups[i];
+    }
+    return text;
+  };
+
+  struct Case {
+    std::string pattern;
+    std::string text;
+    std::size_t piece;
+    std::uint64_t context;
+    AnswerRoom room;
+  };
+  auto check = [&](const Case& c) {
+    auto searcher = LineSearcher::compile(c.pattern, false);
+    ASSERT_TRUE(searcher.ok()) << c.pattern;
+    const std::string name = c.pattern + " in " + ::testing::PrintToString(c.text) +
+                             " piece " + std::to_string(c.piece) + " context " +
+                             std::to_string(c.context) + " room " +
+                             std::to_string(c.room.elements) + "/" + std::to_string(c.room.bytes) +
+                             (c.room.exact ? " exact" : "");
+    write(c.text);
+    const FileHits whole = searcher->search(c.text, "f", std::nullopt, c.context, c.room);
+    TextFileReader reader(buffer, file, c.piece);
+    const FileHits pieces = searcher->search(reader, "f", std::nullopt, c.context, c.room);
+    EXPECT_EQ(hits_text(pieces), hits_text(whole)) << name;
+    EXPECT_FALSE(pieces.long_line) << name;
+    // Searched alone, stretches of it are counted on three threads first.
+    TextFileReader alone(buffer, file, c.piece);
+    const FileHits in_stretches =
+        searcher->search_alone(alone, "f", std::nullopt, c.context, c.room, 3);
+    EXPECT_EQ(hits_text(in_stretches), hits_text(whole)) << name << " (alone)";
+
+    // Bytes that are not UTF-8 in the last piece: the file is not text, and has no hits.
+    // (A refused answer is settled where it passes the room; the file is read no further.)
+    if (pieces.overflows && c.room.exact) return;
+    write(c.text + "\xFF");
+    TextFileReader not_text(buffer, file, c.piece);
+    EXPECT_EQ(hits_text(searcher->search(not_text, "f", std::nullopt, c.context, c.room)), "0")
+        << name;
+    TextFileReader not_text_alone(buffer, file, c.piece);
+    EXPECT_EQ(hits_text(searcher->search_alone(not_text_alone, "f", std::nullopt, c.context,
+                                               c.room, 3)),
+              "0")
+        << name << " (alone)";
+  };
+
+  // The line before a piece's edge is too long for any group, so it is not kept for the
+  // next piece; the match after the edge must still count it in its group, which is too
+  // large, though its other lines would fit.
+  const std::string long_line(40, 'x');
+  check({"hit", long_line + "\nhit\ny\n", 41, 1, {1000, 30}});
+
+  for (const auto& pattern : patterns) {
+    for (int round = 0; round < 400; ++round) {
+      std::string text;
+      const int length = static_cast<int>(random() % 300);
+      for (int i = 0; i < length; ++i) text += alphabet[random() % std::size(alphabet)];
+      std::size_t longest = 0;
+      for (auto line : split_lines(text)) longest = std::max(longest, line.size() + 1);
+      const std::size_t piece = longest + random() % 8;
+      const std::uint64_t context = random() % 4;
+      const AnswerRoom room{random() % 2 ? 1000 : random() % 12,
+                            random() % 2 ? 1000000 : 20 + random() % 120, random() % 2 == 0};
+      check({pattern, text, piece, context, room});
+    }
+  }
+}
+
+// A line longer than a piece ends the search of its file, which then holds no hits, with
+// the line's number; a line of exactly a piece does not.
+TEST(LineSearcher, ALineLongerThanAPieceEndsTheSearch) {
+  TempDir dir;
+  const std::string file = (dir / "f.txt").string();
+  auto searcher = LineSearcher::compile("hit", false);
+  ASSERT_TRUE(searcher.ok());
+  struct Case {
+    std::string text;
+    std::optional<std::uint64_t> long_line;
+    std::uint64_t matches;
+  };
+  const std::string piece(16, 'x');
+  const Case cases[] = {
+      {piece + "hit\nhit\n", 1, 0},
+      {"hit\n" + piece + "\nhit\n", std::nullopt, 2},
+      {"hit\n" + piece + "\r\nhit", 2, 0},
+      {"hit\nhit\n" + piece + "x", 3, 0},
+      {"hit\nhit\n" + piece, std::nullopt, 2},
+      {"hit\n" + piece.substr(8) + "\n" + piece.substr(8) + "\n" + piece + "hit\nhit\n", 4, 0},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(file, std::ios::binary) << c.text;
+    ReadBuffer buffer;
+    TextFileReader reader(buffer, file, piece.size());
+    const FileHits hits = searcher->search(reader, "f", std::nullopt, 1, {1000, 1000000});
+    EXPECT_EQ(hits.long_line, c.long_line) << c.text;
+    EXPECT_EQ(hits.matches, c.matches) << c.text;
+    EXPECT_EQ(hits.groups.empty(), c.matches == 0) << c.text;
+    TextFileReader alone(buffer, file, piece.size());
+    const FileHits alone_hits =
+        searcher->search_alone(alone, "f", std::nullopt, 1, {1000, 1000000}, 3);
+    EXPECT_EQ(alone_hits.long_line, c.long_line) << c.text << " (alone)";
+    EXPECT_EQ(alone_hits.matches, c.matches) << c.text << " (alone)";
   }
 }
 
