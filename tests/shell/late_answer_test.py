@@ -23,8 +23,10 @@ from window_driver import Checks, WindowSession, wait_for
 QUIET_SECONDS = 15
 # Such a bridge crashed in about one round of five, so a few rounds run.
 ROUNDS = 3
-# How long the app must outlive the last round: past WebKit's next 10 s idle release.
-WATCH_SECONDS = 12
+# How long the app must outlive the last round, with nothing touching the page. A bridge
+# that kept script values crashed 13.7 to 14.8 s after a round's calls ended, so the watch
+# runs well past that.
+WATCH_SECONDS = 25
 
 
 class QuietModel(BaseHTTPRequestHandler):
@@ -63,12 +65,17 @@ def late_round(driver, model, conversation, check, label):
     """A chat message the model answers late, then the calls a finished run makes. False when
     the driver lost the app."""
     try:
+        # Cleared so a round whose request never reaches the model is not timed against the
+        # round before.
+        model.first_piece_at = None
         # One script call, made before the quiet spell and awaited through it (well within
         # the driver's 30 s script timeout): no other call reaches the page meanwhile.
         settled = driver.invoke("send_chat_message",
                                 {"conversationId": conversation, "content": "Hi"})
         answered_at = time.monotonic()
-        quiet = answered_at - (model.first_piece_at or answered_at)
+        first_piece_at = model.first_piece_at
+        check(f"{label}: the request reaches the model", first_piece_at is not None, True)
+        quiet = answered_at - (first_piece_at or answered_at)
         print(f"{label}: answered after {quiet:.1f} quiet seconds: {settled}")
         check(f"{label}: the call is answered after the quiet spell", quiet >= QUIET_SECONDS,
               True)
