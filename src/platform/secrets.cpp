@@ -163,14 +163,18 @@ std::optional<std::string> unprotect_secret(std::string_view stored) {
   if (stored.substr(0, kProtectedPrefix.size()) != kProtectedPrefix) return std::string(stored);
   if (!sodium_ready()) return std::nullopt;
   const std::string_view encoded = stored.substr(kProtectedPrefix.size());
+  // Too short to hold a nonce and a MAC: refused before decoding, which an empty value would
+  // hand a null buffer.
+  constexpr std::size_t kMinSealed = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+  const int variant = sodium_base64_VARIANT_ORIGINAL;
+  if (encoded.size() < sodium_base64_encoded_len(kMinSealed, variant) - 1) return std::nullopt;
 
   std::vector<unsigned char> sealed(encoded.size());
   std::size_t sealed_size = 0;
   const char* end = nullptr;
   if (sodium_base642bin(sealed.data(), sealed.size(), encoded.data(), encoded.size(), nullptr,
-                        &sealed_size, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != encoded.data() + encoded.size() ||
-      sealed_size < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+                        &sealed_size, &end, variant) != 0 ||
+      end != encoded.data() + encoded.size() || sealed_size < kMinSealed)
     return std::nullopt;
 
   auto key = load_key(/*create=*/false);

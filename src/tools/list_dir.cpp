@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -27,48 +29,57 @@ struct Entry {
   std::uint64_t size;
 };
 
-// The entries of a folder, without following links. Error: the OS error text, tagged with
-// whether the folder itself or one of its entries failed.
+// An entry as a listing shows it: one line, or none for an entry the listing leaves out.
+using LineOf = std::function<std::string(const Entry&)>;
+
 struct ListError {
-  bool entry;
-  std::string text;
+  enum Kind { kFolder, kEntry, kTooLarge } kind;
+  std::string text;  // the OS error text
 };
 
+// The entries of a folder that `line_of` shows, without following links, folders first.
+// `listed` is the size of the listing the lines go to so far: reading stops once they would
+// take it past kMaxToolAnswerBytes, so a folder of millions of entries is never held whole.
+// Error: kTooLarge once past that limit, else the OS error text, tagged with whether the
+// folder itself or an entry failed.
 Result<std::vector<Entry>, ListError> read_folder(const std::filesystem::path& folder,
-                                                  bool skip_bad_entries) {
+                                                  bool skip_bad_entries, std::size_t listed,
+                                                  const LineOf& line_of) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Err(ListError{false, os_error_text(errno)});
-  DIR* dir = ::fdopendir(fd);
+  if (fd < 0) return Err(ListError{ListError::kFolder, os_error_text(errno)});
+  struct CloseDir {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+  };
+  std::unique_ptr<DIR, CloseDir> dir(::fdopendir(fd));
   if (dir == nullptr) {
     const int error = errno;
     ::close(fd);
-    return Err(ListError{false, os_error_text(error)});
+    return Err(ListError{ListError::kFolder, os_error_text(error)});
   }
   std::vector<Entry> entries;
   for (;;) {
     errno = 0;
-    const dirent* entry = ::readdir(dir);
+    const dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) {
-      if (errno != 0 && !skip_bad_entries) {
-        const int error = errno;
-        ::closedir(dir);
-        return Err(ListError{true, os_error_text(error)});
-      }
+      if (errno != 0 && !skip_bad_entries)
+        return Err(ListError{ListError::kEntry, os_error_text(errno)});
       break;
     }
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat info {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(::dirfd(dir.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
       if (skip_bad_entries) continue;
-      const int error = errno;
-      ::closedir(dir);
-      return Err(ListError{true, os_error_text(error)});
+      return Err(ListError{ListError::kEntry, os_error_text(errno)});
     }
-    entries.push_back({decode_utf8_lossy(name), std::string(name), S_ISDIR(info.st_mode),
-                       static_cast<std::uint64_t>(info.st_size)});
+    Entry item{decode_utf8_lossy(name), std::string(name), S_ISDIR(info.st_mode),
+               static_cast<std::uint64_t>(info.st_size)};
+    const std::size_t line_size = line_of(item).size();
+    if (line_size == 0) continue;
+    listed += (listed > 0 ? 1 : 0) + line_size;  // as add_line puts a break between lines
+    if (listed > kMaxToolAnswerBytes) return Err(ListError{ListError::kTooLarge, {}});
+    entries.push_back(std::move(item));
   }
-  ::closedir(dir);
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     if (a.is_folder != b.is_folder) return a.is_folder;
     return a.name < b.name;
@@ -90,6 +101,17 @@ bool left_out_of_tree(const std::string& name) {
          name == "target";
 }
 
+std::string flat_line(const Entry& entry) {
+  return entry.is_folder ? fmt::format("{}{}/", kFolderMark, entry.name)
+                         : fmt::format("{}{} ({})", kFileMark, entry.name, size_text(entry.size));
+}
+
+std::string tree_line(const Entry& entry, std::string_view indent) {
+  if (left_out_of_tree(entry.name)) return {};
+  return fmt::format("{}{}{}{}", indent, entry.is_folder ? kFolderMark : kFileMark, entry.name,
+                     entry.is_folder ? "/" : "");
+}
+
 // Appends `line` to the listing `out`, one line after another.
 void add_line(std::string& out, std::string_view line) {
   if (!out.empty()) out += '\n';
@@ -101,13 +123,12 @@ void add_line(std::string& out, std::string_view line) {
 bool list_dir_recursive(const std::filesystem::path& folder, std::uint64_t depth,
                         std::uint64_t max_depth, std::string& out) {
   if (max_depth < depth) return true;
-  auto entries = read_folder(folder, true);
-  if (!entries) return true;
   const std::string indent(2 * depth, ' ');
+  auto entries = read_folder(folder, true, out.size(),
+                             [&](const Entry& entry) { return tree_line(entry, indent); });
+  if (!entries) return entries.error().kind != ListError::kTooLarge;
   for (const auto& entry : *entries) {
-    if (left_out_of_tree(entry.name)) continue;
-    add_line(out, fmt::format("{}{}{}{}", indent, entry.is_folder ? kFolderMark : kFileMark,
-                              entry.name, entry.is_folder ? "/" : ""));
+    add_line(out, tree_line(entry, indent));
     if (out.size() > kMaxToolAnswerBytes) return false;
     if (entry.is_folder &&
         !list_dir_recursive(folder / entry.raw_name, depth + 1, max_depth, out)) {
@@ -153,17 +174,21 @@ ToolResult execute_list_dir(const json& input, const ProjectPath& project_path) 
           kMaxToolAnswerBytes >> 20));
     }
   } else {
-    auto entries = read_folder(*resolved, false);
+    auto entries = read_folder(*resolved, false, 0, flat_line);
     if (!entries) {
       const auto& error = entries.error();
-      return Err((error.entry ? "Failed to read entry: " : "Failed to read directory: ") +
+      if (error.kind == ListError::kTooLarge) {
+        return Err(fmt::format(
+            "Directory listing too large to return at once: the folder's entries exceed {} "
+            "MiB. Use glob with a pattern and a limit (the number of paths to return) to list "
+            "part of it.",
+            kMaxToolAnswerBytes >> 20));
+      }
+      return Err((error.kind == ListError::kEntry ? "Failed to read entry: "
+                                                  : "Failed to read directory: ") +
                  error.text);
     }
-    for (const auto& entry : *entries) {
-      add_line(out, entry.is_folder
-                        ? fmt::format("{}{}/", kFolderMark, entry.name)
-                        : fmt::format("{}{} ({})", kFileMark, entry.name, size_text(entry.size)));
-    }
+    for (const auto& entry : *entries) add_line(out, flat_line(entry));
   }
   if (out.empty()) return std::string("Directory is empty");
   return out;

@@ -36,6 +36,7 @@ TEST_F(Secrets, RoundTripAndKeyFileCreatedOnceWithMode0600) {
   EXPECT_EQ(sealed->rfind(kProtectedPrefix, 0), 0u);
   EXPECT_EQ(sealed->find("sk-ant-123"), std::string::npos);
   EXPECT_EQ(unprotect_secret(*sealed), "sk-ant-123");
+  EXPECT_EQ(unprotect_secret(*protect_secret("x")), "x");  // the shortest value sealed
 
   struct stat info {};
   ASSERT_EQ(::stat(key_file().c_str(), &info), 0);
@@ -64,7 +65,8 @@ TEST_F(Secrets, ValuesThatCannotBeOpenedAreNothing) {
   char& middle = flipped[prefix.size() + 20];
   middle = middle == 'A' ? 'B' : 'A';
   for (const std::string& bad :
-       {prefix, prefix + "!!!", prefix + "AAAA", sealed.substr(0, sealed.size() - 8), flipped}) {
+       {prefix, prefix + "!!!", prefix + "AAAA", prefix + std::string(60, '!'),
+        sealed.substr(0, sealed.size() - 8), flipped}) {
     EXPECT_FALSE(unprotect_secret(bad)) << bad;
   }
   {

@@ -124,5 +124,64 @@ TEST_F(ListDirTest, ARecursiveListingPast16MiBIsRefusedBeforeItIsHeld) {
   EXPECT_LT(*growth, std::size_t{40} << 20) << "the peak grew by " << (*growth >> 20) << " MiB";
 }
 
+// A folder whose flat listing passes 16 MiB is refused as it is read: its entries are never
+// all held. Each byte of a name that is not UTF-8 lists as U+FFFD, three bytes, so each file
+// named here takes 761 bytes of the listing.
+TEST_F(ListDirTest, AFlatListingPast16MiBIsRefusedBeforeItIsHeld) {
+  const int folder_fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder_fd, 0);
+  const auto add_file = [&](const std::string& name) {
+    const int fd = ::openat(folder_fd, name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  };
+  const auto name_of = [](std::size_t i) {
+    return fmt::format("{:05}", i) + std::string(248, '\xff');
+  };
+  const std::size_t line_bytes = std::string_view("\U0001F4C4 00000 (0 B)\n").size() + 3 * 248;
+
+  // Files up to 16 MiB, and one more whose name makes up the rest to the byte.
+  const std::size_t files = kMaxToolAnswerBytes / line_bytes;
+  const std::size_t rest =
+      kMaxToolAnswerBytes - files * line_bytes - std::string_view("\U0001F4C4  (0 B)").size();
+  ASSERT_LE(rest, 254u);
+  std::string expected;
+  for (std::size_t i = 0; i < files; ++i) {
+    add_file(name_of(i));
+    expected += fmt::format("\U0001F4C4 {:05}", i);
+    for (int j = 0; j < 248; ++j) expected += "\uFFFD";
+    expected += " (0 B)\n";
+  }
+  add_file(std::string(rest, 'x'));
+  expected += "\U0001F4C4 " + std::string(rest, 'x') + " (0 B)";
+
+  auto at_limit = execute_list_dir(json::object(), dir.path().string());
+  ASSERT_TRUE(at_limit.ok()) << at_limit.error();
+  EXPECT_EQ(at_limit->size(), kMaxToolAnswerBytes);
+  EXPECT_TRUE(*at_limit == expected);
+  at_limit = std::string();
+  expected = std::string();
+
+  std::filesystem::rename(dir / std::string(rest, 'x'), dir / std::string(rest + 1, 'x'));
+  EXPECT_FALSE(execute_list_dir(json::object(), dir.path().string()).ok()) << "a byte past";
+
+  for (std::size_t i = files; i < 48000; ++i) add_file(name_of(i));
+  ::close(folder_fd);
+  mallopt(M_MMAP_THRESHOLD, 256 << 10);  // so that the listing's buffers show once freed
+  ToolResult result = std::string();
+  const auto growth =
+      peak_growth([&] { result = execute_list_dir(json::object(), dir.path().string()); });
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(),
+            "Directory listing too large to return at once: the folder's entries exceed 16 MiB. "
+            "Use glob with a pattern and a limit (the number of paths to return) to list part "
+            "of it.");
+
+  // At most the entries up to the limit, each name held as read and as text (about 29 MiB);
+  // listed whole, the 48000 entries and their 35 MiB listing took about 110 MiB.
+  if (!growth) GTEST_SKIP() << "the peak resident size cannot be restarted here";
+  EXPECT_LT(*growth, std::size_t{40} << 20) << "the peak grew by " << (*growth >> 20) << " MiB";
+}
+
 }  // namespace
 }  // namespace tandri
