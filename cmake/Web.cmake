@@ -1,6 +1,7 @@
 # The page: web/ is built by Vite into web/dist in the build folder, which the window embeds
 # and the test host serves; each build folder has its own. `tandri_web` rebuilds it whenever
-# the page's sources or build files change.
+# the page's sources or build files change. What uses the page depends on that target, so that
+# its commands belong to one target only.
 
 find_program(NPM_PROGRAM npm REQUIRED)
 
@@ -51,11 +52,14 @@ target_link_libraries(tandri_embed_assets PRIVATE PkgConfig::BROTLI)
 
 set(TANDRI_WINDOW_ICON ${CMAKE_SOURCE_DIR}/data/icons/32x32.png)
 set(TANDRI_ASSETS_SOURCE ${CMAKE_BINARY_DIR}/generated/embedded_assets.cpp)
+# The stamp re-embeds a rebuilt page; naming tandri_web as well keeps the page's commands in
+# that target alone. Without it the Makefile generators copy them into this target too, and a
+# parallel build runs npm and Vite twice at once in the same folders.
 add_custom_command(
   OUTPUT ${TANDRI_ASSETS_SOURCE}
   COMMAND tandri_embed_assets ${TANDRI_ASSETS_SOURCE} ${TANDRI_WEB_DIST} ${TANDRI_WINDOW_ICON}
           --alias /quorvel-logo.png=/logo.png
-  DEPENDS tandri_embed_assets ${TANDRI_WEB_STAMP} ${TANDRI_WINDOW_ICON}
+  DEPENDS tandri_embed_assets tandri_web ${TANDRI_WEB_STAMP} ${TANDRI_WINDOW_ICON}
   COMMENT "Embedding the page"
   VERBATIM)
 
