@@ -81,7 +81,9 @@ TextFileReader::TextFileReader(ReadBuffer& buffer, const std::string& path,
     return;
   }
   file_size_ = static_cast<std::uint64_t>(info.st_size);
-  virtual_ = on_virtual_file_system(fd_);
+  // Only sizes that are no guide (none, or more than a piece) need the file system asked:
+  // a virtual file that reports a usable size holds no more than it says.
+  virtual_ = (file_size_ == 0 || file_size_ > piece_) && on_virtual_file_system(fd_);
   if (virtual_ && file_size_ > piece_) outcome_ = Outcome::kSkipped;
   whole_ = virtual_ || file_size_ <= piece_;
   stop_ = file_size_;

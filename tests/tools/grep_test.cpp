@@ -227,9 +227,22 @@ TEST_F(GrepTest, ReadsNoFurtherThanItMust) {
   if (::access("/proc/self/pagemap", R_OK) == 0) {
     EXPECT_LT(read_by_grep("/proc/self/pagemap"), kTextPieceBytes + (std::size_t{4} << 20));
   }
+  // Reports about 128 TiB, which a virtual file's size does not mean: skipped unread.
+  if (::access("/proc/kcore", R_OK) == 0) {
+    EXPECT_LT(read_by_grep("/proc/kcore"), 1u << 20);
+  }
   make_tree(dir.path(), {{"binary.dat", "needle\n\xFF\n"}});
   std::filesystem::resize_file(dir / "binary.dat", kTextPieceBytes / 2);
   EXPECT_LT(read_by_grep((dir / "binary.dat").string()), std::size_t{1} << 20);
+}
+
+// Files of virtual file systems report size 0, or sizes that mean nothing; they are read to
+// their end all the same (within a piece).
+TEST_F(GrepTest, ReadsVirtualFilesToTheirEnd) {
+  if (::access("/proc/self/status", R_OK) != 0) GTEST_SKIP() << "no /proc here";
+  const std::string answer = grep({{"pattern", "^VmPeak:"}, {"path", "/proc/self/status"}});
+  EXPECT_TRUE(answer.starts_with("/proc/self/status:")) << answer;
+  EXPECT_NE(answer.find("> VmPeak:"), std::string::npos) << answer;
 }
 
 // The engine folds the Kelvin sign into "k" and the long s into "s"; the quick search for a
