@@ -317,37 +317,46 @@ LineSearcher::ScanEnd LineSearcher::scan(const TextWindow& window, std::size_t f
   return {std::min(start, text.size()), number};
 }
 
-FileHits LineSearcher::search(TextFileReader& file, const std::string& path,
-                              const std::optional<std::string>& project_path, std::uint64_t context,
-                              AnswerRoom room) const {
-  FileHits hits;
-  HitCollector collector(path, project_path, context, room, hits);
-  std::size_t keep = 0;         // what the next window keeps of this one
-  std::size_t from = 0;         // where the search goes on in the next window
-  std::uint64_t number = 1;     // the number of the line there
-  std::uint64_t end_number = 1;  // the number of the line after the window
-  while (const auto window = file.next(keep)) {
-    collector.set_window(*window);
-    const ScanEnd end = scan(*window, from, number, collector);
-    if (collector.refused() || window->file_end) return hits;
-    const std::size_t size = window->text.size();
-    end_number = end.number + count_newlines(window->text, end.position, size);
-    const std::size_t resume = end.needs_more ? end.position : size;
-    number = end.needs_more ? end.number : end_number;
-    keep = collector.carry_start(resume);
-    from = resume - keep;
-  }
+bool LineSearcher::search_window(const TextWindow& window, HitCollector& collector,
+                                 Progress& progress) const {
+  collector.set_window(window);
+  const ScanEnd end = scan(window, progress.from, progress.number, collector);
+  if (collector.refused() || window.file_end) return false;
+  const std::size_t size = window.text.size();
+  progress.end_number = end.number + count_newlines(window.text, end.position, size);
+  const std::size_t resume = end.needs_more ? end.position : size;
+  progress.number = end.needs_more ? end.number : progress.end_number;
+  progress.keep = collector.carry_start(resume);
+  progress.from = resume - progress.keep;
+  progress.needs_more = end.needs_more;
+  return true;
+}
+
+FileHits LineSearcher::hits_at_end(const TextFileReader& file, FileHits& hits,
+                                   const Progress& progress) {
   switch (file.outcome()) {
     case TextFileReader::Outcome::kLineTooLong: {
       FileHits none;
-      none.long_line = end_number;
+      none.long_line = progress.end_number;
       return none;
     }
     case TextFileReader::Outcome::kSkipped:
       return {};
     default:
-      return hits;
+      return std::move(hits);
   }
+}
+
+FileHits LineSearcher::search(TextFileReader& file, const std::string& path,
+                              const std::optional<std::string>& project_path, std::uint64_t context,
+                              AnswerRoom room) const {
+  FileHits hits;
+  HitCollector collector(path, project_path, context, room, hits);
+  Progress progress;
+  while (const auto window = file.next(progress.keep)) {
+    if (!search_window(*window, collector, progress)) return hits;
+  }
+  return hits_at_end(file, hits, progress);
 }
 
 FileHits LineSearcher::search(std::string_view text, const std::string& path,
@@ -381,17 +390,15 @@ void LineSearcher::count(TextFileReader& file, Stretch& stretch) const {
   HitCollector counter(kNoPath, std::nullopt, 0, AnswerRoom{0, 0}, counted);
   file.seek(stretch.begin, stretch.begin);
   file.stop_at(stretch.end);
-  std::size_t keep = 0;
-  std::uint64_t number = 1;
-  while (const auto window = file.next(keep)) {
-    counter.set_window(*window);
-    const ScanEnd end = scan(*window, 0, number, counter);
-    number = end.number + count_newlines(window->text, end.position, window->text.size());
-    keep = window->text.size();
+  Progress progress;
+  while (const auto window = file.next(progress.keep)) {
+    if (!search_window(*window, counter, progress)) break;  // the last stretch
   }
   stretch.matches = counted.matches;
-  stretch.newlines = number - 1;
-  if (file.outcome() == TextFileReader::Outcome::kLineTooLong) stretch.long_line = number;
+  stretch.newlines = progress.end_number - 1;
+  if (file.outcome() == TextFileReader::Outcome::kLineTooLong) {
+    stretch.long_line = progress.end_number;
+  }
   stretch.text = file.outcome() != TextFileReader::Outcome::kSkipped;
 }
 
@@ -401,14 +408,15 @@ FileHits LineSearcher::search_alone(TextFileReader& file, const std::string& pat
                                     unsigned threads) const {
   if (!file.in_pieces() || threads < 2) return search(file, path, project_path, context, room);
 
-  // Stretches of half a piece, each from the first line start after its nominal start; a
-  // line too long to hold one is left inside a stretch, which then reports it.
+  // Stretches of half a piece, each from the first line start after its nominal start. A
+  // line longer than a piece ends the planning: the last stretch holds it, and reports it.
   std::vector<Stretch> stretches;
   const std::uint64_t step = std::max<std::uint64_t>(file.piece_bytes() / 2, 1);
   std::uint64_t begin = 0;
   for (std::uint64_t nominal = step; nominal < file.size(); nominal += step) {
     const auto start = file.line_start_from(nominal);
-    if (!start || *start <= begin || *start >= file.size()) continue;
+    if (!start) break;
+    if (*start <= begin || *start >= file.size()) continue;
     stretches.push_back({begin, *start});
     begin = *start;
   }
@@ -482,46 +490,25 @@ FileHits LineSearcher::search_stretches(TextFileReader& file, std::vector<Stretc
     file.seek(start, first.begin);
     std::size_t stop = k;  // the stretch at whose end windows stop
     file.stop_at(first.end);
-    std::size_t keep = 0;
-    std::size_t from = static_cast<std::size_t>(first.begin - start);
-    std::uint64_t number = first.first_line;
-    std::uint64_t end_number = number;
+    Progress progress;
+    progress.from = static_cast<std::size_t>(first.begin - start);
+    progress.number = progress.end_number = first.first_line;
     for (;;) {
-      const auto window = file.next(keep);
-      if (!window) {
-        switch (file.outcome()) {
-          case TextFileReader::Outcome::kLineTooLong: {
-            FileHits none;
-            none.long_line = end_number;
-            return none;
-          }
-          case TextFileReader::Outcome::kSkipped:
-            return {};  // changed since it was counted
-          default:
-            return hits;
-        }
-      }
-      collector.set_window(*window);
-      const ScanEnd end = scan(*window, from, number, collector);
-      if (collector.refused() || window->file_end) return hits;
-      const std::size_t size = window->text.size();
-      end_number = end.number + count_newlines(window->text, end.position, size);
-      const std::size_t resume = end.needs_more ? end.position : size;
-      number = end.needs_more ? end.number : end_number;
-      keep = collector.carry_start(resume);
-      from = resume - keep;
+      const auto window = file.next(progress.keep);
+      if (!window) return hits_at_end(file, hits, progress);
+      if (!search_window(*window, collector, progress)) return hits;
 
       auto stop_at_end_of = [&](std::size_t i) {
         if (i <= stop || i >= stretches.size()) return;
         stop = i;
         file.stop_at(stretches[i].end);
       };
-      if (end.needs_more) {
+      if (progress.needs_more) {
         // Its context lines run on into the next stretch.
         if (window->end_offset() == stretches[stop].end) stop_at_end_of(stop + 1);
         continue;
       }
-      const std::uint64_t resume_at = window->offset + resume;
+      const std::uint64_t resume_at = window->offset + progress.keep + progress.from;
       while (k < stretches.size() && stretches[k].end <= resume_at) ++k;
       if (k == stretches.size()) return hits;
       // A stretch begun is read to its end, for its count; one not begun only for its lines.

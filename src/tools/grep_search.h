@@ -85,6 +85,19 @@ class LineSearcher {
   // Tests the lines of `window` from the line starting at `from`, numbered `number`.
   ScanEnd scan(const TextWindow& window, std::size_t from, std::uint64_t number,
                HitCollector& collector) const;
+  // Where a search window by window stands between windows.
+  struct Progress {
+    std::size_t keep = 0;          // what the next window keeps of the last
+    std::size_t from = 0;          // where the search goes on in the next window
+    std::uint64_t number = 1;      // the number of the line there
+    std::uint64_t end_number = 1;  // the number of the line after the last window
+    bool needs_more = false;       // a match waits for its context lines in the next window
+  };
+  // Searches `window` from where `progress` stands, and moves it on. False once the rest of
+  // the file can change nothing: the answer is refused, or the file has ended.
+  bool search_window(const TextWindow& window, HitCollector& collector, Progress& progress) const;
+  // The hits of a file once its reader gives no further window.
+  static FileHits hits_at_end(const TextFileReader& file, FileHits& hits, const Progress& progress);
   // Counts the lines and matches of `stretch`.
   void count(TextFileReader& file, Stretch& stretch) const;
   // search_alone once every stretch is counted.
