@@ -6,6 +6,10 @@
 #include <cstring>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "tools/read_buffer.h"
@@ -66,13 +70,23 @@ std::size_t line_start(std::string_view text, std::size_t floor, std::size_t at)
 std::size_t count_newlines(std::string_view text, std::size_t from, std::size_t to) {
   std::size_t count = 0;
   const char* p = text.data() + from;
-  const char* end = text.data() + to;
-  while (p < end) {
-    const void* found = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    if (!found) break;
-    ++count;
-    p = static_cast<const char*>(found) + 1;
+  const char* const end = text.data() + to;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time, in byte-wide sums that are added up before they can overflow:
+  // a whole window is counted at memory speed however short its lines.
+  const __m128i newline = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    const auto blocks = std::min<std::size_t>(static_cast<std::size_t>(end - p) / 16, 255);
+    __m128i sums = _mm_setzero_si128();
+    for (std::size_t i = 0; i < blocks; ++i, p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      sums = _mm_sub_epi8(sums, _mm_cmpeq_epi8(bytes, newline));
+    }
+    const __m128i total = _mm_sad_epu8(sums, _mm_setzero_si128());
+    count += static_cast<std::size_t>(_mm_cvtsi128_si32(total) + _mm_extract_epi16(total, 4));
   }
+#endif
+  for (; p < end; ++p) count += *p == '\n';
   return count;
 }
 
