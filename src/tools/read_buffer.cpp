@@ -73,7 +73,7 @@ bool ReadBuffer::reserve(std::size_t wanted, std::size_t used) {
 
 TextFileReader::TextFileReader(ReadBuffer& buffer, const std::string& path,
                                std::size_t piece_bytes)
-    : buffer_(buffer), piece_(piece_bytes) {
+    : buffer_(buffer), piece_(std::max<std::size_t>(piece_bytes, 1)) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   struct stat info {};
   if (fd_ < 0 || ::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
