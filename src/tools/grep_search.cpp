@@ -120,7 +120,6 @@ class LineSearcher::HitCollector {
   Added add(std::size_t start, std::size_t end, std::uint64_t number) {
     if (!open()) {
       ++hits_.matches;
-      closed_ = true;
       return Added::kDone;
     }
     const std::string_view text = window_.text;
@@ -192,7 +191,6 @@ class LineSearcher::HitCollector {
 
   // Whether groups may still be built.
   bool open() const { return !closed_ && elements_ < room_.elements; }
-  std::uint64_t context() const { return context_; }
   // What the next group may cost.
   std::uint64_t room_left() const { return room_.bytes - bytes_; }
 
@@ -451,12 +449,13 @@ FileHits LineSearcher::search_alone(TextFileReader& file, const std::string& pat
     }
   };
   {
+    // This thread counts too, with this searcher; the others with searchers of their own.
+    const auto helpers = std::min<std::size_t>(threads, stretches.size()) - 1;
     std::vector<LineSearcher> searchers;
-    const auto count = std::min<std::size_t>(threads, stretches.size());
-    for (std::size_t i = 0; i < count; ++i) searchers.push_back(clone());
+    for (std::size_t i = 0; i < helpers; ++i) searchers.push_back(clone());
     std::vector<std::thread> workers;
-    for (std::size_t i = 1; i < count; ++i) workers.emplace_back(work, std::cref(searchers[i]));
-    work(searchers[0]);
+    for (const auto& searcher : searchers) workers.emplace_back(work, std::cref(searcher));
+    work(*this);
     for (auto& worker : workers) worker.join();
   }
   if (failed) return search(file, path, project_path, context, room);

@@ -113,11 +113,8 @@ std::optional<TextWindow> TextFileReader::fail(Outcome outcome) {
 
 bool TextFileReader::fill(std::size_t target) {
   // A file of known length gets its room at once; a virtual one grows as it is read.
-  const std::uint64_t known_end = virtual_ ? read_offset() + file_size_ + 1 : stop_;
-  if (!buffer_.reserve(std::min<std::uint64_t>(target, size_ + (known_end - read_offset())),
-                       size_)) {
-    return false;
-  }
+  const std::uint64_t expected = virtual_ ? file_size_ + 1 : stop_ - read_offset();
+  if (!buffer_.reserve(std::min<std::uint64_t>(target, size_ + expected), size_)) return false;
   while (size_ < target && can_read()) {
     if (size_ == buffer_.capacity() &&
         !buffer_.reserve(std::min(target, buffer_.capacity() * 2), size_)) {
@@ -217,30 +214,27 @@ std::uint64_t TextFileReader::lines_back(std::uint64_t offset, std::uint64_t lin
   if (offset == 0 || max_bytes == 0) return offset;
   const std::uint64_t floor = offset > max_bytes ? offset - max_bytes : 0;
   char chunk[64 << 10];
-  std::uint64_t start = offset;  // the start of the last line found
-  std::uint64_t end = offset > 0 ? offset - 1 : 0;  // searched back from here: the "\n" at its end
-  std::uint64_t chunk_start = end, chunk_end = end;  // what `chunk` holds of the file
-  for (std::uint64_t found = 0; found < lines && start > 0;) {
-    if (end <= floor) return floor == 0 ? 0 : start;
-    if (end <= chunk_start || end > chunk_end) {
-      chunk_end = end;
-      chunk_start = std::max(floor, end > sizeof chunk ? end - sizeof chunk : 0);
-      const auto size = static_cast<std::size_t>(chunk_end - chunk_start);
-      if (::pread(fd_, chunk, size, static_cast<off_t>(chunk_start)) != static_cast<ssize_t>(size)) {
-        return start;
-      }
+  std::uint64_t start = offset;    // the start of the earliest line taken
+  std::uint64_t end = offset - 1;  // searched back from here, the "\n" ending the line before
+  std::uint64_t found = 0;
+  while (found < lines && end > floor) {
+    const std::uint64_t from = std::max(floor, end > sizeof chunk ? end - sizeof chunk : 0);
+    const auto size = static_cast<std::size_t>(end - from);
+    if (::pread(fd_, chunk, size, static_cast<off_t>(from)) != static_cast<ssize_t>(size)) {
+      return start;
     }
-    const auto at = static_cast<std::size_t>(end - chunk_start);
-    const void* newline = ::memrchr(chunk, '\n', at);
-    if (newline == nullptr) {
-      end = chunk_start;
-      continue;
+    // Each "\n" found, back to front, ends the line before the one taken last.
+    for (std::size_t at = size; found < lines;) {
+      const void* newline = ::memrchr(chunk, '\n', at);
+      if (newline == nullptr) break;
+      at = static_cast<std::size_t>(static_cast<const char*>(newline) - chunk);
+      start = from + at + 1;
+      ++found;
     }
-    end = chunk_start + static_cast<std::size_t>(static_cast<const char*>(newline) - chunk);
-    start = end + 1;
-    ++found;
+    end = from;
   }
-  return start;
+  // Back at the file's start with lines still wanted: its first line is one of them.
+  return found < lines && end == 0 ? 0 : start;
 }
 
 std::optional<std::uint64_t> TextFileReader::line_start_from(std::uint64_t offset) {
