@@ -26,16 +26,21 @@ std::shared_ptr<AgentEventChannel> make_agent_event_channel() {
   return std::make_shared<AgentEventChannel>(kAgentEventCapacity);
 }
 
-ConsumerTask ConsumerTask::spawn_consumer(std::shared_ptr<AgentEventChannel> channel,
-                                          std::function<void(AgentEventChannel&)> consume) {
-  return ConsumerTask(spawn_joinable([channel = std::move(channel), consume = std::move(consume)] {
+Result<ConsumerTask, std::string> ConsumerTask::spawn_consumer(
+    std::shared_ptr<AgentEventChannel> channel, std::function<void(AgentEventChannel&)> consume) {
+  auto task = spawn_joinable([channel, consume = std::move(consume)] {
     // Closed whichever way the consumer ends, so no sender waits on it.
     struct Close {
       AgentEventChannel& channel;
       ~Close() { channel.close(); }
     } close{*channel};
     consume(*channel);
-  }));
+  });
+  if (!task) {
+    channel->close();
+    return Err(std::move(task.error()));
+  }
+  return ConsumerTask(std::move(*task));
 }
 
 AgentEventEmitter::AgentEventEmitter(std::shared_ptr<WindowEvents> window)

@@ -40,25 +40,27 @@ class AgentEventSender {
 std::shared_ptr<AgentEventChannel> make_agent_event_channel();
 
 // Spawns `consume(channel)` on the worker pool and hands back a handle that waits for it.
-// The channel is closed when the consumer returns or throws, so a sender never waits on a
-// consumer that is gone.
+// The channel is closed when the consumer returns or throws, or when it cannot start (see
+// spawn), so a sender never waits on a consumer that is gone.
 class ConsumerTask {
  public:
   template <class Consume>
-  static ConsumerTask start(std::shared_ptr<AgentEventChannel> channel, Consume consume);
+  static Result<ConsumerTask, std::string> start(std::shared_ptr<AgentEventChannel> channel,
+                                                 Consume consume);
 
   // Blocks until the consumer has returned.
   void join() { task_.join(); }
 
  private:
   explicit ConsumerTask(JoinHandle task) : task_(std::move(task)) {}
-  static ConsumerTask spawn_consumer(std::shared_ptr<AgentEventChannel> channel,
-                                     std::function<void(AgentEventChannel&)> consume);
+  static Result<ConsumerTask, std::string> spawn_consumer(
+      std::shared_ptr<AgentEventChannel> channel, std::function<void(AgentEventChannel&)> consume);
   JoinHandle task_;
 };
 
 template <class Consume>
-ConsumerTask ConsumerTask::start(std::shared_ptr<AgentEventChannel> channel, Consume consume) {
+Result<ConsumerTask, std::string> ConsumerTask::start(std::shared_ptr<AgentEventChannel> channel,
+                                                      Consume consume) {
   return spawn_consumer(std::move(channel),
                         std::function<void(AgentEventChannel&)>(std::move(consume)));
 }

@@ -1,11 +1,11 @@
 #include "app/startup.h"
 
 #include <cstdio>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "mcp/storage.h"
+#include "platform/runtime.h"
 
 namespace tandri {
 
@@ -25,9 +25,15 @@ void auto_connect_mcp_servers(Database& db, McpClientManager& manager) {
 }
 
 void app_setup(std::shared_ptr<AppState> state) {
-  std::thread([state = std::move(state)] {
+  auto thread = start_thread([state = std::move(state)] {
     auto_connect_mcp_servers(*state->db, *state->mcp_manager);
-  }).detach();
+  });
+  if (!thread) {
+    fmt::print(stderr, "Failed to auto-connect MCP servers: cannot start a thread: {}\n",
+               thread.error());
+    return;
+  }
+  thread->detach();
 }
 
 }  // namespace tandri

@@ -1,5 +1,7 @@
 #include "chat/streaming_chat.h"
 
+#include <fmt/format.h>
+
 #include "app/app_state.h"
 #include "chat/chat_events.h"
 #include "chat/chat_history.h"
@@ -45,15 +47,18 @@ Result<std::string, std::string> stream_plain_reply(const ChatExchange& exchange
                                                     const std::shared_ptr<WindowEvents>& window,
                                                     ChatProgress progress) {
   auto channel = make_chat_channel();
-  JoinHandle forwarder = spawn_joinable(
+  auto forwarder = spawn_joinable(
       [channel, window, progress] { forward_chat_texts(*channel, window, progress); });
+  if (!forwarder) {
+    return Err(fmt::format("Cannot start a thread for the reply's texts: {}", forwarder.error()));
+  }
   ChannelClose close(channel);
 
   auto reply = call_model(exchange.settings,
                           to_chat_messages(messages_for_request(exchange.stored)), channel);
   if (!reply) return Err(reply.error().display());
 
-  forwarder.join();  // every text's event is out before the final one
+  forwarder->join();  // every text's event is out before the final one
   if (progress == ChatProgress::Stream) {
     emit_chat_stream(window.get(), {*reply, true});
   } else {

@@ -41,8 +41,12 @@ Answer handle_delete_mcp_server(const CommandCall& call) {
   if (!id) return std::move(id.error());
   if (auto deleted = McpStorage::delete_server(*call.state().db, *id); !deleted)
     return command_error(fmt::format("Failed to delete MCP server: {}", deleted.error().display()));
-  // Dropping the client waits for the tool calls running on any server; the page need not.
-  spawn([manager = call.state().mcp_manager, id = std::move(*id)] { manager->forget_server(id); });
+  // Dropping the client waits for the tool calls running on any server; the page need not,
+  // unless no thread can be had to wait on.
+  const auto forget = [manager = call.state().mcp_manager, id = std::move(*id)] {
+    manager->forget_server(id);
+  };
+  if (!spawn(forget)) forget();
   return resolve(nullptr);
 }
 

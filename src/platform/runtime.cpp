@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
-#include <thread>
+#include <system_error>
 
 namespace tandri {
 namespace {
@@ -14,18 +14,21 @@ constexpr auto kIdleRetirement = std::chrono::seconds(30);
 
 class Pool {
  public:
-  void submit(std::function<void()> job) {
+  Status<std::string> submit(std::function<void()> job) {
     std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-    ++pending_;
     // An idle thread counts as idle until it wakes and takes a job, so each queued job
     // needs an idle thread of its own; a job without one gets a new thread at once.
-    if (jobs_.size() > idle_) {
+    if (jobs_.size() >= idle_) {
+      auto thread = start_thread([this] { work(); });
+      if (!thread) return Err(std::move(thread.error()));
+      thread->detach();
       ++threads_;
-      std::thread([this] { work(); }).detach();
     } else {
       job_ready_.notify_one();
     }
+    jobs_.push_back(std::move(job));
+    ++pending_;
+    return Unit{};
   }
 
   void wait_idle() {
@@ -78,8 +81,16 @@ Pool& pool() {
 
 }  // namespace
 
-void spawn(std::function<void()> job) {
-  pool().submit(std::move(job));
+Result<std::thread, std::string> start_thread(std::function<void()> run) {
+  try {
+    return std::thread(std::move(run));
+  } catch (const std::system_error& e) {
+    return Err(std::string(e.what()));
+  }
+}
+
+Status<std::string> spawn(std::function<void()> job) {
+  return pool().submit(std::move(job));
 }
 
 void wait_for_spawned_jobs() {
@@ -98,9 +109,9 @@ void JoinHandle::join() {
   state_->changed.wait(lock, [&] { return state_->done; });
 }
 
-JoinHandle spawn_joinable(std::function<void()> job) {
+Result<JoinHandle, std::string> spawn_joinable(std::function<void()> job) {
   auto state = std::make_shared<JoinHandle::State>();
-  spawn([job = std::move(job), state] {
+  auto spawned = spawn([job = std::move(job), state] {
     // Signals however the job ends.
     struct Signal {
       JoinHandle::State& state;
@@ -112,6 +123,7 @@ JoinHandle spawn_joinable(std::function<void()> job) {
     } signal{*state};
     job();
   });
+  if (!spawned) return Err(std::move(spawned.error()));
   return JoinHandle(std::move(state));
 }
 

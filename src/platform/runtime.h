@@ -7,13 +7,23 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/result.h"
 
 namespace tandri {
+
+// A new thread running `run`, or the system's reason when it will start no more: the
+// process or its user is at a thread limit (a container's pids limit, RLIMIT_NPROC).
+Result<std::thread, std::string> start_thread(std::function<void()> run);
 
 // Runs `job` on the shared worker pool. The pool keeps a few threads warm and grows
 // whenever every worker is busy, so a long job (an agent run) never starves short ones.
 // Jobs must not throw; an escaping exception is caught and reported on stderr.
-void spawn(std::function<void()> job);
+// Error: every worker is busy and no thread can be started (see start_thread); the job is
+// dropped unrun rather than left waiting for a busy worker, which may be the job's caller.
+Status<std::string> spawn(std::function<void()> job);
 
 // Blocks until every spawned job has finished. For tests and orderly shutdown.
 void wait_for_spawned_jobs();
@@ -27,13 +37,13 @@ class JoinHandle {
 
  private:
   struct State;
-  friend JoinHandle spawn_joinable(std::function<void()> job);
+  friend Result<JoinHandle, std::string> spawn_joinable(std::function<void()> job);
   explicit JoinHandle(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
 };
 
 // Runs `job` on the worker pool like spawn, and hands back a way to wait for it.
-JoinHandle spawn_joinable(std::function<void()> job);
+Result<JoinHandle, std::string> spawn_joinable(std::function<void()> job);
 
 // A bounded multi-producer queue. `send` waits for room; `receive` waits for an item
 // and returns nothing once the channel is closed and drained.

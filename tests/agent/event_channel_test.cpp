@@ -3,10 +3,13 @@
 #include <atomic>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "agent/agent_runs.h"
 #include "agent/event_channel.h"
 #include "commands/window_event_queue.h"
 #include "support/app_fixture.h"
+#include "support/thread_limit.h"
 
 namespace tandri {
 namespace {
@@ -31,7 +34,7 @@ TEST(AgentEventChannel, SenderWaitsForRoomAndNothingIsLost) {
   auto consumer = ConsumerTask::start(
       channel, [window](AgentEventChannel& receiver) { forward_agent_events(receiver, window); });
   producer.join();
-  consumer.join();
+  consumer->join();
   auto events = window->events();
   ASSERT_EQ(events.size(), 150u);
   for (int i = 0; i < 150; ++i) {
@@ -48,10 +51,27 @@ TEST(AgentEventChannel, ConsumerThatFailsClosesTheChannel) {
     throw std::runtime_error("consumer broke");
   });
   sender.send(agent_event::Done{1});
-  consumer.join();
+  consumer->join();
   // The run goes on: sends no longer wait for anyone.
   for (int i = 0; i < 200; ++i) sender.send(agent_event::Text{"x"});
   EXPECT_TRUE(channel->closed());
+}
+
+// A consumer that cannot start (the app at its thread limit) is an error, and its channel is
+// closed: the run's sends never wait for it.
+TEST(AgentEventChannel, ConsumerThatCannotStartClosesTheChannel) {
+  if (!testing::thread_limit_binds(0)) GTEST_SKIP() << "no process limit binds here";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto start = [] {
+    auto channel = make_agent_event_channel();
+    AgentEventSender sender(channel);
+    auto consumer = ConsumerTask::start(channel, [](AgentEventChannel&) {});
+    for (int i = 0; i < 200; ++i) sender.send(agent_event::Text{"x"});
+    return fmt::format("{} closed: {}", consumer ? "started" : consumer.error(), channel->closed());
+  };
+  EXPECT_EXIT(testing::finish_with_spare_threads(
+                  0, start, "Resource temporarily unavailable closed: true"),
+              ::testing::ExitedWithCode(0), "");
 }
 
 // A window that queues its events as the app's window does, and delivers them only when
@@ -94,7 +114,7 @@ TEST(AgentEventChannel, AWindowThatFallsBehindGetsTheNewestTextOfEachRunOfTexts)
                                        Done{2}};
   for (const auto& event : run) sender.send(event);
   sender.release();
-  consumer.join();
+  consumer->join();
 
   std::vector<std::string> delivered;
   for (const auto& event : window->queue.take_all()) {

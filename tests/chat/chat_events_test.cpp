@@ -44,7 +44,7 @@ TEST(ChatEvents, ForwardersEmitEveryTextInOrderUntilTheChannelCloses) {
     SCOPED_TRACE(stream ? "chat-stream" : "chat-event");
     auto window = std::make_shared<RefusingWindow>(8);
     auto channel = make_chat_channel();
-    JoinHandle forwarder = spawn_joinable(
+    JoinHandle forwarder = *spawn_joinable(
         [channel, window, progress] { forward_chat_texts(*channel, window, progress); });
     // More texts than the channel holds: the sender waits, nothing is lost.
     std::vector<std::string> sent;
@@ -108,7 +108,7 @@ TEST(ChatEvents, ForwardersHandALaggingWindowTheLastTextOfTheirReply) {
     auto stream = hub->open_stream();
     auto channel = make_chat_channel();
     JoinHandle forwarder =
-        spawn_joinable([channel, hub, progress] { forward_chat_texts(*channel, hub, progress); });
+        *spawn_joinable([channel, hub, progress] { forward_chat_texts(*channel, hub, progress); });
     std::string text;
     for (int i = 0; i < 60; ++i) ASSERT_TRUE(channel->send(text += std::to_string(i % 10)));
     channel->close();

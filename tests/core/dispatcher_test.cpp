@@ -2,8 +2,11 @@
 
 #include <random>
 
+#include <fmt/format.h>
+
 #include "commands/dispatcher.h"
 #include "support/app_fixture.h"
+#include "support/thread_limit.h"
 
 namespace tandri {
 namespace {
@@ -111,6 +114,23 @@ TEST(CommandCall, OptionalTextMissingOrNullIsAbsent) {
       call_create_task_reader({{"title", "t"}, {"description", "d"}, {"projectPath", ""}});
   ASSERT_TRUE(empty.ok);
   EXPECT_EQ(empty.value["project"], "");
+}
+
+// A command that runs as a task of its own is answered with an error, at once, when the app
+// is at its thread limit; the app goes on.
+TEST(Dispatcher, ATaskThatCannotStartIsAnsweredWithAnError) {
+  if (!testing::thread_limit_binds(0)) GTEST_SKIP() << "no process limit binds here";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  AppFixture app;
+  const auto answer = [&] {
+    const Answer answer = app.call("get_mcp_server_statuses");
+    return fmt::format("{} {}", answer.ok, dump_compact(answer.value));
+  };
+  EXPECT_EXIT(testing::finish_with_spare_threads(
+                  0, answer,
+                  R"(false {"message":"Cannot start a thread for get_mcp_server_statuses: )"
+                  R"(Resource temporarily unavailable"})"),
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST(Dispatcher, CommandErrorIsObjectWithMessageOnly) {

@@ -6,8 +6,11 @@
 #include <shared_mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "platform/clock.h"
 #include "platform/runtime.h"
+#include "support/thread_limit.h"
 
 namespace tandri {
 namespace {
@@ -28,11 +31,11 @@ TEST(Channel, DeliversInOrderAndEndsAfterClose) {
 TEST(Spawn, LongJobsDoNotStarveShortOnes) {
   std::atomic<bool> release{false};
   for (int i = 0; i < 8; ++i)
-    spawn([&] {
-      while (!release) std::this_thread::yield();
-    });
+    EXPECT_TRUE(spawn([&] {
+                  while (!release) std::this_thread::yield();
+                }).ok());
   std::atomic<bool> short_ran{false};
-  spawn([&] { short_ran = true; });
+  EXPECT_TRUE(spawn([&] { short_ran = true; }).ok());
   while (!short_ran) std::this_thread::yield();
   release = true;
   wait_for_spawned_jobs();
@@ -43,7 +46,7 @@ TEST(Spawn, LongJobsDoNotStarveShortOnes) {
 TEST(Spawn, JobsHandedOverTogetherAllStart) {
   for (int round = 0; round < 20; ++round) {
     // Leave some threads idle, then hand over more jobs than there are idle threads.
-    for (int i = 0; i < 3; ++i) spawn([] {});
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(spawn([] {}).ok());
     wait_for_spawned_jobs();
 
     constexpr int kJobs = 12;
@@ -52,7 +55,7 @@ TEST(Spawn, JobsHandedOverTogetherAllStart) {
     int started = 0;
     bool stranded = false;
     for (int i = 0; i < kJobs; ++i) {
-      spawn([&] {
+      auto spawned = spawn([&] {
         std::unique_lock lock(mutex);
         ++started;
         all_started.notify_all();
@@ -60,10 +63,31 @@ TEST(Spawn, JobsHandedOverTogetherAllStart) {
         if (!all_started.wait_for(lock, std::chrono::seconds(20), [&] { return started == kJobs; }))
           stranded = true;
       });
+      EXPECT_TRUE(spawned.ok());
     }
     wait_for_spawned_jobs();
     ASSERT_FALSE(stranded) << "round " << round;
   }
+}
+
+// At the thread limit a job that finds no idle worker is refused at once and dropped unrun,
+// rather than left waiting for a busy worker (which may be the very job that waits for it).
+TEST(Spawn, AJobThatGetsNoThreadIsRefusedUnrun) {
+  if (!testing::thread_limit_binds(0)) GTEST_SKIP() << "no process limit binds here";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto refused = [] {
+    std::atomic<bool> ran{false};
+    const auto spawned = spawn([&] { ran = true; });
+    const auto joinable = spawn_joinable([&] { ran = true; });
+    wait_for_spawned_jobs();
+    return fmt::format("{} / {} / ran: {}", spawned ? "started" : spawned.error(),
+                       joinable ? "started" : joinable.error(), ran.load());
+  };
+  EXPECT_EXIT(testing::finish_with_spare_threads(
+                  0, refused,
+                  "Resource temporarily unavailable / Resource temporarily unavailable / ran: "
+                  "false"),
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FairRwLock, WritersAndReadersExclude) {

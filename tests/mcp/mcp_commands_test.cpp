@@ -10,6 +10,7 @@
 #include "peers/http_peer.h"
 #include "peers/mcp_peer.h"
 #include "support/app_fixture.h"
+#include "support/thread_limit.h"
 
 namespace tandri {
 namespace {
@@ -177,6 +178,23 @@ TEST(StartupConnection, RunsOnItsOwnThreadAfterSetup) {
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(20ms);
   EXPECT_EQ(app.state->mcp_manager->connected_tools().size(), 4u);
+}
+
+// At the app's thread limit the setup hook says so and returns; the window goes on.
+TEST(StartupConnection, SetupWithoutAThreadSaysSoAndReturns) {
+  if (!testing::thread_limit_binds(0)) GTEST_SKIP() << "no process limit binds here";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  AppFixture app;
+  const auto setup = [&] {
+    ::testing::internal::CaptureStderr();
+    app_setup(app.state);
+    return ::testing::internal::GetCapturedStderr();
+  };
+  EXPECT_EXIT(testing::finish_with_spare_threads(0, setup,
+                                                 "Failed to auto-connect MCP servers: cannot "
+                                                 "start a thread: Resource temporarily "
+                                                 "unavailable\n"),
+              ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
