@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times our grep and glob tools against ripgrep and fd on a large source tree, and grep
-# against ripgrep on one 1 GiB log.
+# against ripgrep on one 1 GiB log; and grep on a folder whose answer is full before a
+# 20 GiB log against the same folder without the log.
 #
 #   bench/search_bench.sh [--build-dir DIR] [--runs N] [--previous-build DIR]
 #
@@ -93,6 +94,27 @@ PY
 }
 prepare_big_log
 
+# Two folders whose answer fills in their first file: one also holds a sparse 20 GiB log
+# (NULs, a line every MiB), which a search may take up ahead of need but must not finish.
+prepare_answer_first() {
+  [[ -f $CACHE/answer_first_with_log/e_big.log ]] && return 0
+  echo "writing $CACHE/answer_first and $CACHE/answer_first_with_log (a sparse 20 GiB log)"
+  rm -rf "$CACHE/answer_first" "$CACHE/answer_first_with_log"
+  mkdir -p "$CACHE/answer_first"
+  for i in $(seq 1 60); do echo "NEEDLE $i"; done >"$CACHE/answer_first/a.txt"
+  for f in b c d; do echo hay >"$CACHE/answer_first/$f.txt"; done
+  cp -r "$CACHE/answer_first" "$CACHE/answer_first_with_log"
+  python3 - "$CACHE/answer_first_with_log/e_big.log" <<'PY'
+import sys
+mib, size = 1 << 20, 20 << 30
+with open(sys.argv[1], "wb") as out:
+    for at in range(mib - 1, size, mib):
+        out.seek(at)
+        out.write(b"\n")
+PY
+}
+prepare_answer_first
+
 if prepare_linux_source; then
   CORPUS=$CACHE/linux
 else
@@ -102,6 +124,7 @@ else
 fi
 CORPUS=$(cd "$CORPUS" && pwd)
 BIG_LOG=$(cd "$CACHE" && pwd)/big.log
+ANSWER_FIRST=$(cd "$CACHE" && pwd)/answer_first
 
 if [[ ${PREPARE_ONLY:-} == 1 ]]; then exit 0; fi
 
@@ -160,6 +183,8 @@ compare "glob **/*.c" fdfind -- "$DRIVER" glob "$CORPUS" '**/*.c' "$LIMIT" \
   -- "$FD" --unrestricted --follow --glob '*.c' "$CORPUS"
 compare "grep 1 GiB log, rare literal" rg -- "$DRIVER" grep "$BIG_LOG" "$RARE_LITERAL" "$LIMIT" \
   -- "$RG" "${RG_ARGS[@]}" -e "$RARE_LITERAL" "$BIG_LOG"
+compare "grep full before 20 GiB log" no-log -- "$DRIVER" grep "${ANSWER_FIRST}_with_log" NEEDLE 50 \
+  -- "$DRIVER" grep "$ANSWER_FIRST" NEEDLE 50
 
 if [[ -n $PREVIOUS_BUILD ]]; then
   cmake --build "$PREVIOUS_BUILD" --target tandri_search_bench >/dev/null

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/runtime.h"
 #include "tools/read_buffer.h"
 #include "tools/required_literal.h"
 #include "tools/tool_paths.h"
@@ -361,12 +362,13 @@ FileHits LineSearcher::hits_at_end(const TextFileReader& file, FileHits& hits,
 
 FileHits LineSearcher::search(TextFileReader& file, const std::string& path,
                               const std::optional<std::string>& project_path, std::uint64_t context,
-                              AnswerRoom room) const {
+                              AnswerRoom room, const std::atomic<bool>* stop) const {
   FileHits hits;
   HitCollector collector(path, project_path, context, room, hits);
   Progress progress;
   while (const auto window = file.next(progress.keep)) {
     if (!search_window(*window, collector, progress)) return hits;
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return {};
   }
   return hits_at_end(file, hits, progress);
 }
@@ -449,12 +451,19 @@ FileHits LineSearcher::search_alone(TextFileReader& file, const std::string& pat
     }
   };
   {
-    // This thread counts too, with this searcher; the others with searchers of their own.
+    // This thread counts too, with this searcher; the others with searchers of their own,
+    // as many as the system will start.
     const auto helpers = std::min<std::size_t>(threads, stretches.size()) - 1;
     std::vector<LineSearcher> searchers;
     for (std::size_t i = 0; i < helpers; ++i) searchers.push_back(clone());
     std::vector<std::thread> workers;
-    for (const auto& searcher : searchers) workers.emplace_back(work, std::cref(searcher));
+    for (const auto& searcher : searchers) {
+      auto worker = start_thread([&work, &searcher] { work(searcher); });
+      if (!worker) break;
+      workers.push_back(std::move(*worker));
+    }
+    // Counting first pays only when shared: alone, one pass in order reads less.
+    if (workers.empty()) return search(file, path, project_path, context, room);
     work(*this);
     for (auto& worker : workers) worker.join();
   }

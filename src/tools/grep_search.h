@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,13 +62,15 @@ class LineSearcher {
   LineSearcher clone() const;
 
   // The hits of the file at `path`, read by `file` and shown by its display path, for an
-  // answer with `room` left. A file that is not text holds none.
+  // answer with `room` left. A file that is not text holds none. Once `stop` (when given)
+  // is set, the file is read no further than the window in hand, and holds none either.
   FileHits search(TextFileReader& file, const std::string& path,
                   const std::optional<std::string>& project_path, std::uint64_t context,
-                  AnswerRoom room) const;
+                  AnswerRoom room, const std::atomic<bool>* stop = nullptr) const;
   // The same for a file searched alone. One read in pieces is first counted on up to
   // `threads` threads, a stretch each; then only the stretches with matches are read again
-  // for their lines, and only while the answer can take more.
+  // for their lines, and only while the answer can take more. Without a thread besides the
+  // caller's (the system gives none), it is searched as one file in order.
   FileHits search_alone(TextFileReader& file, const std::string& path,
                         const std::optional<std::string>& project_path, std::uint64_t context,
                         AnswerRoom room, unsigned threads) const;

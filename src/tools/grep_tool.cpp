@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <map>
@@ -40,9 +41,17 @@ unsigned search_threads() {
 }
 
 FileHits search_file(const std::string& path, const LineSearcher& searcher, ReadBuffer& buffer,
-                     std::uint64_t context, AnswerRoom room, const ProjectPath& project_path) {
+                     std::uint64_t context, AnswerRoom room, const ProjectPath& project_path,
+                     const std::atomic<bool>* stop = nullptr) {
   TextFileReader file(buffer, path);
-  return searcher.search(file, path, project_path, context, room);
+  return searcher.search(file, path, project_path, context, room, stop);
+}
+
+// Whether a path the walk found is a regular file (links followed).
+bool is_regular_file(const GlobMatch& match) {
+  if (match.kind != FileKind::Unknown) return match.kind == FileKind::RegularFile;
+  struct stat info {};
+  return ::stat(match.path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // A file searched alone cannot be skipped silently for a line too long to test: the answer
@@ -126,33 +135,47 @@ class GrepResult {
 
 // Searches the files of a folder walk on a few threads while handing their hits over in
 // walk order. One thread walks, the others read and search ahead; the caller adds the hits
-// and stops everything as soon as the result is done.
+// and stops everything as soon as the result is done: a file searched ahead is then given
+// up within a window, as nothing after the file that completes the answer is counted.
 //
 // Searching ahead keeps within kReadAheadBytes, except for the batch the caller needs next,
 // which is always searched, so that the caller is never left waiting. Each file is searched
 // for the room the answer had when the caller last looked, less what the batch's earlier
 // files take: whatever else comes before the file in walk order only takes more, so its
 // hits hold all it could add, and a file left without room is not searched at all.
+//
+// With fewer threads than it asks for, it goes on with those the system starts; with none,
+// the caller walks and searches in order alone.
 class FolderSearch {
  public:
   FolderSearch(const GlobPattern& pattern, const LineSearcher& searcher, std::uint64_t context,
                AnswerRoom room, const ProjectPath& project_path)
-      : pattern_(pattern), context_(context), project_path_(project_path), answer_room_(room) {
+      : pattern_(pattern),
+        searcher_(searcher),
+        context_(context),
+        project_path_(project_path),
+        answer_room_(room) {
     const unsigned threads = search_threads();
     for (unsigned i = 0; i < threads; ++i) searchers_.push_back(searcher.clone());
-    walker_ = std::thread([this] { walk(); });
     for (unsigned i = 0; i < threads; ++i) {
-      workers_.emplace_back([this, i] { work(searchers_[i]); });
+      auto worker = start_thread([this, i] { work(searchers_[i]); });
+      if (!worker) break;
+      workers_.push_back(std::move(*worker));
     }
+    if (!workers_.empty()) {
+      if (auto walker = start_thread([this] { walk(); })) walker_ = std::move(*walker);
+    }
+    if (!walker_.joinable()) stop();  // the workers that started have nothing to search
   }
 
   ~FolderSearch() {
     stop();
-    walker_.join();
+    if (walker_.joinable()) walker_.join();
     for (auto& worker : workers_) worker.join();
   }
 
   void run(GrepResult& result) {
+    if (!walker_.joinable()) return search_in_order(result);
     for (std::uint64_t next = 0; !result.done(); ++next) {
       SearchedBatch batch;
       {
@@ -197,6 +220,18 @@ class FolderSearch {
     jobs_.close();
   }
 
+  // Without threads of its own: files in walk order, up to the one that completes the answer.
+  void search_in_order(GrepResult& result) {
+    ReadBuffer buffer;
+    pattern_.walk([&](const GlobMatch& match) {
+      if (!is_regular_file(match)) return true;
+      FileHits hits =
+          search_file(match.path, searcher_, buffer, context_, result.room(), project_path_);
+      if (!hits.long_line) result.add(std::move(hits));  // skipped, as a file not text is
+      return !result.done();
+    });
+  }
+
   void walk() {
     std::uint64_t sequence = 0;
     std::vector<std::string> paths;
@@ -207,14 +242,8 @@ class FolderSearch {
       return sent;
     };
     pattern_.walk([&](const GlobMatch& match) {
-      FileKind kind = match.kind;
-      if (kind == FileKind::Unknown) {
-        struct stat info {};
-        kind = ::stat(match.path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
-                   ? FileKind::RegularFile
-                   : FileKind::Other;
-      }
-      if (kind != FileKind::RegularFile) return true;
+      if (stopped_) return false;
+      if (!is_regular_file(match)) return true;
       paths.push_back(match.path);
       return paths.size() < (sequence < 4 ? kFirstBatchFiles : kBatchFiles) || send();
     });
@@ -256,7 +285,8 @@ class FolderSearch {
         }
         if (room.elements == 0) break;  // the result is full before this file
         FileHits& hits = searched.hits[i];
-        hits = search_file(batch->paths[i], searcher, buffer, context_, room, project_path_);
+        hits = search_file(batch->paths[i], searcher, buffer, context_, room, project_path_,
+                           &stopped_);
         if (hits.long_line) hits = {};  // skipped, as a file that is not text is
         for (std::size_t g = 0; g < hits.groups.size(); ++g) {
           taken.elements += hits.group_sizes[g];
@@ -276,6 +306,7 @@ class FolderSearch {
   }
 
   const GlobPattern& pattern_;
+  const LineSearcher& searcher_;
   const std::uint64_t context_;
   const ProjectPath& project_path_;
 
@@ -290,7 +321,8 @@ class FolderSearch {
   std::uint64_t batches_ = 0;
   int workers_waiting_ = 0;
   bool walked_ = false;
-  bool stopped_ = false;
+  // Set under mutex_ for the waits; read without it by searches that can give up.
+  std::atomic<bool> stopped_ = false;
 
   std::vector<LineSearcher> searchers_;
   std::thread walker_;

@@ -12,6 +12,7 @@
 
 #include "support/peak_memory.h"
 #include "support/temp_dir.h"
+#include "support/thread_limit.h"
 #include "tools/builtin_tools.h"
 #include "tools/grep_search.h"
 #include "tools/read_buffer.h"
@@ -234,6 +235,72 @@ TEST_F(GrepTest, ReadsNoFurtherThanItMust) {
   make_tree(dir.path(), {{"binary.dat", "needle\n\xFF\n"}});
   std::filesystem::resize_file(dir / "binary.dat", kTextPieceBytes / 2);
   EXPECT_LT(read_by_grep((dir / "binary.dat").string()), std::size_t{1} << 20);
+}
+
+// A folder whose answer is full before a large log: the thread that took the log ahead of
+// need gives it up within a window, so the search reads about what it reads without the
+// log. The log is sparse: 4 GiB of NULs, a line every MiB.
+TEST_F(GrepTest, FilesSearchedAheadAreGivenUpOnceTheAnswerIsFull) {
+  if (!bytes_read()) GTEST_SKIP() << "the kernel keeps no I/O counts here";
+  std::string needles;
+  for (int i = 1; i <= 60; ++i) needles += fmt::format("NEEDLE {}\n", i);
+  make_tree(dir.path(),
+            {{"a.txt", needles}, {"b.txt", "hay\n"}, {"c.txt", "hay\n"}, {"d.txt", "hay\n"}});
+  std::string expected;
+  for (int i = 1; i <= 50; ++i) expected += fmt::format("a.txt:{}> NEEDLE {}\n", i, i);
+  expected += "\n[Showing 50 of 60 matches]";
+  auto read_by_grep = [&] {
+    const std::uint64_t before = *bytes_read();
+    EXPECT_EQ(grep({{"pattern", "NEEDLE"}}), expected);
+    return *bytes_read() - before;
+  };
+  const std::uint64_t without_log = read_by_grep();
+
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kLogBytes = std::uint64_t{4} << 30;
+  {
+    std::ofstream log(dir / "e_big.log", std::ios::binary);
+    for (std::uint64_t at = kMiB - 1; at < kLogBytes; at += kMiB) log.seekp(at).put('\n');
+  }
+  ASSERT_EQ(std::filesystem::file_size(dir / "e_big.log"), kLogBytes);
+  EXPECT_LT(read_by_grep(), without_log + 8 * kMiB);
+}
+
+// A process at its thread limit (a container's pids limit reached) still searches, with
+// the threads it can start or on the calling thread alone, and answers as with all of them:
+// a file long enough to be counted on several threads, and a folder.
+TEST_F(GrepTest, SearchesWithWhateverThreadsCanStart) {
+  if (!testing::thread_limit_binds(0)) GTEST_SKIP() << "no process limit binds here";
+  std::string log;
+  for (int i = 0; log.size() <= kTextPieceBytes + (std::size_t{8} << 20); ++i) {
+    log += fmt::format("{} request {} served\n", i % 200'000 == 7 ? "ERROR" : "INFO ", i);
+  }
+  make_tree(dir.path(), {{"a.txt", "ERROR first\n"}, {"big.log", log}});
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::others_read |
+                                               std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  const json inputs[] = {
+      {{"pattern", "ERROR"}, {"path", (dir / "big.log").string()}, {"limit", 3}},
+      {{"pattern", "ERROR"}, {"context", 1}},
+  };
+  auto answers = [&] {
+    std::string text;
+    for (const auto& input : inputs) {
+      const auto result = execute_grep(input, dir.path().string());
+      text += (result.ok() ? *result : "error: " + result.error()) + "\n====\n";
+    }
+    return text;
+  };
+  const std::string with_all = answers();
+  ASSERT_EQ(with_all.find("error: "), std::string::npos) << with_all;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (unsigned spare : {0u, 1u, 2u}) {
+    // Only root can leave room for some threads but not all.
+    if (!testing::thread_limit_binds(spare)) continue;
+    EXPECT_EXIT(testing::finish_with_spare_threads(spare, answers, with_all),
+                ::testing::ExitedWithCode(0), "")
+        << "spare threads: " << spare;
+  }
 }
 
 // Files of virtual file systems report size 0, or sizes that mean nothing; they are read to
