@@ -24,7 +24,8 @@ std::optional<std::size_t> peak_growth(const std::function<void()>& run) {
   }
   const std::size_t start = status_bytes("VmRSS");
   run();
-  return status_bytes("VmHWM") - start;
+  const std::size_t peak = status_bytes("VmHWM");
+  return peak > start ? peak - start : 0;  // a peak below the start is no growth
 }
 
 }  // namespace tandri::testing
