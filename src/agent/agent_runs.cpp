@@ -52,8 +52,8 @@ Result<std::vector<ClaudeMessage>, std::string> run_with_consumer(
     const AgentLoop& agent, std::vector<ClaudeMessage> history, Consume consume) {
   auto channel = make_agent_event_channel();
   auto consumer = ConsumerTask::start(channel, std::move(consume));
-  if (!consumer) return Err(fmt::format("Cannot start a thread for the run's events: {}",
-                                        consumer.error()));
+  if (!consumer)
+    return Err(fmt::format("Cannot start a thread for the run's events: {}", consumer.error()));
   // Also when the run throws: its sender is gone by then, so the consumer ends, and nothing
   // it stores can come after what the caller writes next.
   struct JoinOnExit {

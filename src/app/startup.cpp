@@ -25,9 +25,8 @@ void auto_connect_mcp_servers(Database& db, McpClientManager& manager) {
 }
 
 void app_setup(std::shared_ptr<AppState> state) {
-  auto thread = start_thread([state = std::move(state)] {
-    auto_connect_mcp_servers(*state->db, *state->mcp_manager);
-  });
+  auto thread = start_thread(
+      [state = std::move(state)] { auto_connect_mcp_servers(*state->db, *state->mcp_manager); });
   if (!thread) {
     fmt::print(stderr, "Failed to auto-connect MCP servers: cannot start a thread: {}\n",
                thread.error());

@@ -78,13 +78,13 @@ bool invoke(std::shared_ptr<AppState> state, std::string_view name, json args,
   // A task owns everything it reads; nothing waits for it. The reply stays here too, for a
   // task that cannot start.
   auto shared_reply = std::make_shared<Reply>(std::move(reply));
-  auto started = spawn([state = std::move(state), name = std::string(name), args = std::move(args),
-                        window = std::move(window), reply = shared_reply,
-                        handler = spec->handler]() mutable {
-    CommandCall call(std::move(state), name, args, std::move(window));
-    Answer answer = run_handler(handler, call);
-    (*reply)(std::move(answer));
-  });
+  auto started =
+      spawn([state = std::move(state), name = std::string(name), args = std::move(args),
+             window = std::move(window), reply = shared_reply, handler = spec->handler]() mutable {
+        CommandCall call(std::move(state), name, args, std::move(window));
+        Answer answer = run_handler(handler, call);
+        (*reply)(std::move(answer));
+      });
   if (!started) {
     (*shared_reply)(
         command_error(fmt::format("Cannot start a thread for {}: {}", name, started.error())));

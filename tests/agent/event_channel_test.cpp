@@ -69,9 +69,9 @@ TEST(AgentEventChannel, ConsumerThatCannotStartClosesTheChannel) {
     for (int i = 0; i < 200; ++i) sender.send(agent_event::Text{"x"});
     return fmt::format("{} closed: {}", consumer ? "started" : consumer.error(), channel->closed());
   };
-  EXPECT_EXIT(testing::finish_with_spare_threads(
-                  0, start, "Resource temporarily unavailable closed: true"),
-              ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      testing::finish_with_spare_threads(0, start, "Resource temporarily unavailable closed: true"),
+      ::testing::ExitedWithCode(0), "");
 }
 
 // A window that queues its events as the app's window does, and delivers them only when

@@ -15,8 +15,7 @@ bool thread_limit_binds(unsigned spare);
 // returned `expected`, with code 1 after writing both to stderr when not. The limit does not
 // bind root, so root first becomes a user of its own (files `run` reads must be readable by
 // others); as any other user, only `spare` 0 can be set.
-[[noreturn]] void finish_with_spare_threads(unsigned spare,
-                                            const std::function<std::string()>& run,
+[[noreturn]] void finish_with_spare_threads(unsigned spare, const std::function<std::string()>& run,
                                             const std::string& expected);
 
 }  // namespace tandri::testing

@@ -276,9 +276,9 @@ TEST_F(GrepTest, SearchesWithWhateverThreadsCanStart) {
     log += fmt::format("{} request {} served\n", i % 200'000 == 7 ? "ERROR" : "INFO ", i);
   }
   make_tree(dir.path(), {{"a.txt", "ERROR first\n"}, {"big.log", log}});
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::others_read |
-                                               std::filesystem::perms::others_exec,
-                               std::filesystem::perm_options::add);
+  std::filesystem::permissions(
+      dir.path(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+      std::filesystem::perm_options::add);
   const json inputs[] = {
       {{"pattern", "ERROR"}, {"path", (dir / "big.log").string()}, {"limit", 3}},
       {{"pattern", "ERROR"}, {"context", 1}},
