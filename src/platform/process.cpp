@@ -10,8 +10,8 @@
 
 #include <cerrno>
 #include <mutex>
-#include <system_error>
-#include <thread>
+
+#include "platform/runtime.h"
 
 extern char** environ;
 
@@ -71,10 +71,8 @@ class Reaper {
     std::lock_guard lock(mutex_);
     if (!started_) {
       if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
-      try {
-        std::thread([this] { run(); }).detach();
-        started_ = true;
-      } catch (const std::system_error&) {
+      auto thread = start_thread([this] { run(); });
+      if (!thread) {
         // No thread to be had: let go of the pipes rather than fail; the child then learns
         // on its next write that nobody reads, and init collects it if we exit first.
         for (int fd : {pidfd, out_fd, err_fd}) {
@@ -82,6 +80,8 @@ class Reaper {
         }
         return;
       }
+      thread->detach();
+      started_ = true;
     }
     arrivals_.push_back({pid, pidfd, out_fd, err_fd, reaped});
     if (wake_[1] >= 0) {

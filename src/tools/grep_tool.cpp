@@ -40,11 +40,15 @@ unsigned search_threads() {
   return std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
 }
 
+// The hits of a file of a folder. One with a line too long to test is skipped, as a file
+// that is not text is.
 FileHits search_file(const std::string& path, const LineSearcher& searcher, ReadBuffer& buffer,
                      std::uint64_t context, AnswerRoom room, const ProjectPath& project_path,
                      const std::atomic<bool>* stop = nullptr) {
   TextFileReader file(buffer, path);
-  return searcher.search(file, path, project_path, context, room, stop);
+  FileHits hits = searcher.search(file, path, project_path, context, room, stop);
+  if (hits.long_line) return {};
+  return hits;
 }
 
 // Whether a path the walk found is a regular file (links followed).
@@ -225,9 +229,8 @@ class FolderSearch {
     ReadBuffer buffer;
     pattern_.walk([&](const GlobMatch& match) {
       if (!is_regular_file(match)) return true;
-      FileHits hits =
-          search_file(match.path, searcher_, buffer, context_, result.room(), project_path_);
-      if (!hits.long_line) result.add(std::move(hits));  // skipped, as a file not text is
+      result.add(
+          search_file(match.path, searcher_, buffer, context_, result.room(), project_path_));
       return !result.done();
     });
   }
@@ -287,7 +290,6 @@ class FolderSearch {
         FileHits& hits = searched.hits[i];
         hits = search_file(batch->paths[i], searcher, buffer, context_, room, project_path_,
                            &stopped_);
-        if (hits.long_line) hits = {};  // skipped, as a file that is not text is
         for (std::size_t g = 0; g < hits.groups.size(); ++g) {
           taken.elements += hits.group_sizes[g];
           taken.bytes += 1 + hits.groups[g].size();

@@ -1,9 +1,9 @@
 #include <exception>
 #include <optional>
-#include <thread>
 
 #include <fmt/format.h>
 
+#include "platform/runtime.h"
 #include "tools/docker/docker_tools.h"
 #include "tools/docker/engine_endpoint.h"
 
@@ -29,13 +29,12 @@ ContentItem run_docker_tool(const ToolUse& call, const std::optional<std::string
       item = tool_result_error(call.id, fmt::format("Docker tool failed: {}", e.what()));
     }
   };
-  try {
-    std::thread worker(work);
-    worker.join();
-  } catch (const std::system_error& e) {
-    return tool_result_error(call.id,
-                             fmt::format("Failed to start the Docker tool's thread: {}", e.what()));
+  auto worker = start_thread(work);
+  if (!worker) {
+    return tool_result_error(
+        call.id, fmt::format("Failed to start the Docker tool's thread: {}", worker.error()));
   }
+  worker->join();
   if (!item) return tool_result_error(call.id, "The Docker tool ended without a result");
   return std::move(*item);
 }
